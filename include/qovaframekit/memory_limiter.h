@@ -1,0 +1,89 @@
+// Memory limiters: bounds on the pixel buffers of frames.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "qovaframekit/export.h"
+
+namespace qovaframekit {
+
+/// What a frame asks before it allocates its pixel buffer and charges or
+/// credits afterwards. All amounts are bytes. A frame allocates s bytes
+/// only if getMemoryUsed() + s <= getMemoryLimit(); the check and the
+/// charge are two calls, so frames allocating at the same moment may pass
+/// the limit by up to one buffer each.
+class QFK_API IMemoryLimiter {
+public:
+    IMemoryLimiter() = default;
+    IMemoryLimiter(const IMemoryLimiter&) = default;
+    IMemoryLimiter& operator=(const IMemoryLimiter&) = default;
+    virtual ~IMemoryLimiter();
+
+    virtual std::uint64_t getMemoryUsed() const = 0;
+    virtual void incMemoryUsed(std::uint64_t bytes) = 0;
+    virtual void decMemoryUsed(std::uint64_t bytes) = 0;
+    virtual std::uint64_t getMemoryLimit() const = 0;
+    virtual void setMemoryLimit(std::uint64_t limit) = 0;
+    virtual void reset() = 0;
+};
+
+/// A fixed byte budget kept by counting. Every operation is indivisible
+/// with respect to the others, so one limiter may be shared by frames on
+/// many threads.
+class QFK_API MemoryLimiter : public IMemoryLimiter {
+public:
+    /// `unused` is kept for compatibility and has no effect; `limit` is the
+    /// budget, which reset() restores.
+    explicit MemoryLimiter(std::uint64_t unused = 12288000,
+                           std::uint64_t limit = UINT64_MAX);
+    MemoryLimiter(const MemoryLimiter& other);
+    MemoryLimiter& operator=(const MemoryLimiter& other);
+    ~MemoryLimiter() override;
+
+    std::uint64_t getMemoryUsed() const override;
+    /// Charges `bytes` without looking at the limit.
+    void incMemoryUsed(std::uint64_t bytes) override;
+    /// Credits `bytes`; a credit larger than the charged amount leaves 0.
+    void decMemoryUsed(std::uint64_t bytes) override;
+    std::uint64_t getMemoryLimit() const override;
+    /// Changes the current limit; reset() still returns to the initial one.
+    void setMemoryLimit(std::uint64_t limit) override;
+    /// Restores the initial limit and sets the used amount to 0.
+    void reset() override;
+
+private:
+    std::uint64_t unused_;
+    std::atomic<std::uint64_t> initialLimit_;
+    std::atomic<std::uint64_t> memoryUsed_;
+    std::atomic<std::uint64_t> memoryLimit_;
+};
+
+/// A share of the machine's physical memory. The used amount is always 0
+/// and the limit is the headroom left before the memory in use reaches
+/// `percent` percent of the total, read afresh on every getMemoryLimit().
+class QFK_API PhysicalMemoryMemoryLimiter : public IMemoryLimiter {
+public:
+    explicit PhysicalMemoryMemoryLimiter(std::uint64_t percent = 90);
+    PhysicalMemoryMemoryLimiter(const PhysicalMemoryMemoryLimiter& other);
+    PhysicalMemoryMemoryLimiter& operator=(const PhysicalMemoryMemoryLimiter& other);
+    ~PhysicalMemoryMemoryLimiter() override;
+
+    /// Always 0: the operating system's accounting replaces the counting.
+    std::uint64_t getMemoryUsed() const override;
+    void incMemoryUsed(std::uint64_t bytes) override;  ///< does nothing
+    void decMemoryUsed(std::uint64_t bytes) override;  ///< does nothing
+    /// Bytes that may still be taken before the physical memory in use
+    /// reaches the share; 0 when it is already past it.
+    std::uint64_t getMemoryLimit() const override;
+    /// `percent` is a percentage of the total read at construction.
+    void setMemoryLimit(std::uint64_t percent) override;
+    void reset() override;  ///< does nothing
+
+private:
+    std::atomic<std::uint64_t> percentOfPhysical_;
+    std::uint64_t totalPhysical_;
+    std::atomic<std::uint64_t> physicalLimit_;
+};
+
+}  // namespace qovaframekit

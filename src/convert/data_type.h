@@ -1,0 +1,18 @@
+// The sample type step of the returned-data pipeline.
+#pragma once
+
+#include "qovaframekit/frame.h"
+
+namespace qovaframekit {
+
+/// Rescales the samples of `buffer` (the frame's own type, normalised by
+/// its significant bits) into `*dataType`. Returns `buffer` itself when no
+/// type or the frame's own type is requested; otherwise a new buffer from
+/// `allocator`, after giving `buffer` back. `colorSpaces` and
+/// `bayerAlignment` are passed along unused. A requested code outside
+/// 0..7 is refused: `buffer` goes back and the result is null, as it is when
+/// `allocate` returns null.
+void* convertDataType(IFrame& frame, void* buffer, int colorSpaces, const int* dataType,
+                      int bayerAlignment, OutputAllocator* allocator, FrameDims** dims);
+
+}  // namespace qovaframekit

@@ -1,0 +1,64 @@
+// The returned-data pipeline: the frame lays its pixels out column-major in
+// its own sample type, the color space step converts between grayscale, RGB
+// and YCbCr (or demosaics), and the sample type step rescales. Every buffer
+// comes from the caller's allocator; every intermediate one goes back at
+// once, so at most two are alive at any moment.
+//
+// Where an exception leaves a step (out of memory in a demosaic), the
+// buffer that step held is given back before the exception goes on: the
+// caller's allocator never loses a buffer.
+#include "convert/color_space.h"
+#include "convert/data_type.h"
+#include "core/qova_frame.h"
+
+using qovaframekit::FrameDims;
+using qovaframekit::OutputAllocator;
+
+namespace {
+
+// Gives `buffer` back unless the step that took it over has released it.
+class BufferGuard {
+public:
+    BufferGuard(OutputAllocator* allocator, void* buffer) : allocator_(allocator), buffer_(buffer) {}
+    BufferGuard(const BufferGuard&) = delete;
+    BufferGuard& operator=(const BufferGuard&) = delete;
+    ~BufferGuard() {
+        if (buffer_ != nullptr) allocator_->deallocate(buffer_);
+    }
+    void handOver() { buffer_ = nullptr; }
+
+private:
+    OutputAllocator* allocator_;
+    void* buffer_;
+};
+
+}  // namespace
+
+void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces,
+                                const int* dataType, int bayerAlignment,
+                                OutputAllocator* allocator) {
+    *result = nullptr;
+    FrameDims* record = *dims;
+    *record = *getDims();
+
+    const std::uint64_t bytesPerSample = (static_cast<std::uint64_t>(getBitsPerSample()) + 7) / 8;
+    const std::uint64_t size = std::uint64_t{record->width} * record->height * record->bands *
+                               bytesPerSample;
+    void* working = allocator->allocate(size);
+    if (working == nullptr) return;
+
+    void* converted;
+    {
+        BufferGuard guard(allocator, working);
+        std::vector<void*> buffers{working};
+        fillWorkingBuffer(buffers);
+        // From here the color space step owns the working buffer, also when
+        // it refuses (it gives the buffer back itself).
+        guard.handOver();
+        converted = qovaframekit::convertColorSpace(*this, working, colorSpaces, bayerAlignment,
+                                                    allocator, record);
+    }
+    if (converted == nullptr) return;
+    *result = qovaframekit::convertDataType(*this, converted, colorSpaces, dataType,
+                                            bayerAlignment, allocator, dims);
+}

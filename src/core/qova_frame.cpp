@@ -1,0 +1,155 @@
+#include "core/qova_frame.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+
+using qovaframekit::IMemoryLimiter;
+
+QOVAFrame::QOVAFrame(std::uint64_t dataSize, std::int32_t colorSpace)
+    : dataSize_(dataSize), colorSpace_(colorSpace) {}
+
+QOVAFrame::~QOVAFrame() {
+    // The pool forgets the frame before anything of it is freed.
+    if (FramePool* pool = ownerPool_.load(std::memory_order_acquire)) pool->removeFrame(this);
+    freeData();
+    for (auto& entry : metaData_) entry.second.reset();
+}
+
+void QOVAFrame::addRef() {
+    brelutil::BRAutoCriticalSection guard(&lock_);
+    ++refCount_;
+}
+
+void QOVAFrame::release() {
+    std::int32_t remaining;
+    {
+        brelutil::BRAutoCriticalSection guard(&lock_);
+        remaining = --refCount_;
+    }
+    // The value produced under the lock decides, so of several threads
+    // releasing at once exactly one sees the count reach zero.
+    if (remaining <= 0) recycle();
+}
+
+void QOVAFrame::recycle() {
+    if (FramePool* pool = ownerPool_.load(std::memory_order_acquire)) {
+        pool->returnFrame(this);
+    } else {
+        delete this;
+    }
+}
+
+double QOVAFrame::getTimestamp() { return timestamp_; }
+void QOVAFrame::setTimestamp(double timestamp) { timestamp_ = timestamp; }
+std::uint64_t QOVAFrame::getDataSize() { return dataSize_; }
+
+unsigned char* QOVAFrame::getData() {
+    if (data_ != nullptr) return data_;
+    const std::uint64_t size = getDataSize();
+    if (memoryLimiter_ == nullptr) {
+        data_ = new unsigned char[size];  // std::bad_alloc reaches the caller
+        allocatedBytes_ = size;
+        return data_;
+    }
+    // Equality is allowed: a buffer that brings the used amount exactly to
+    // the limit is allocated. The sum is formed so that it cannot wrap.
+    const std::uint64_t used = memoryLimiter_->getMemoryUsed();
+    const std::uint64_t limit = memoryLimiter_->getMemoryLimit();
+    if (used > limit || size > limit - used) return nullptr;
+    try {
+        data_ = new unsigned char[size];
+    } catch (const std::exception&) {
+        return nullptr;  // under a limiter an allocation failure is a refusal
+    }
+    allocatedBytes_ = size;
+    memoryLimiter_->incMemoryUsed(size);
+    return data_;
+}
+
+void QOVAFrame::copyDataIn(const void* source) {
+    unsigned char* destination = getData();
+    if (destination != nullptr && getDataSize() != 0)
+        std::memcpy(destination, source, getDataSize());
+}
+
+bool QOVAFrame::hasData() { return data_ != nullptr; }
+
+void QOVAFrame::fillWorkingBufferFrom(std::vector<void*>&, const void*, int) {}
+
+int QOVAFrame::getColorSpace() { return colorSpace_; }
+void QOVAFrame::setColorSpace(int colorSpace) { colorSpace_ = colorSpace; }
+int QOVAFrame::getFrameType() { return frameType_; }
+void QOVAFrame::setFrameType(int frameType) { frameType_ = frameType; }
+
+std::uint64_t QOVAFrame::getMetaDataCount() { return metaData_.size(); }
+
+void QOVAFrame::getMetaDataNames(const char** names) {
+    for (const auto& entry : metaData_) *names++ = entry.first.c_str();
+}
+
+MetaDataItem* QOVAFrame::getMetaDataItem(const char* name) {
+    auto found = metaData_.find(name);
+    return found == metaData_.end() ? nullptr : found->second.get();
+}
+
+void QOVAFrame::storeMetaData(const char* name, std::unique_ptr<MetaDataItem> item) {
+    auto [entry, inserted] = metaData_.try_emplace(name);
+    // A replaced item is deleted; the entry (and its name) stays.
+    entry->second = std::move(item);
+}
+
+void QOVAFrame::addIntegerMetaData(const char* name, std::int64_t value) {
+    storeMetaData(name, std::make_unique<IntegerMetaDataItem>(value));
+}
+
+void QOVAFrame::addBooleanArrayMetaData(const char* name, const bool* values,
+                                        std::uint64_t length) {
+    storeMetaData(name, std::make_unique<BooleanArrayMetaDataItem>(values, length));
+}
+
+void QOVAFrame::addDouble3DArrayMetaData(const char* name, const double* const* const* values,
+                                         std::uint64_t rows, std::uint64_t columns,
+                                         std::uint64_t depth) {
+    storeMetaData(name, std::make_unique<Double3DArrayMetaDataItem>(values, rows, columns, depth));
+}
+
+void QOVAFrame::addDouble2DArrayMetaData(const char* name, const double* const* values,
+                                         std::uint64_t rows, std::uint64_t columns) {
+    storeMetaData(name, std::make_unique<Double2DArrayMetaDataItem>(values, rows, columns));
+}
+
+void QOVAFrame::addDoubleArrayMetaData(const char* name, const double* values,
+                                       std::uint64_t length) {
+    storeMetaData(name, std::make_unique<DoubleArrayMetaDataItem>(values, length));
+}
+
+void QOVAFrame::addCStrMetaData(const char* name, const char* value) {
+    storeMetaData(name, std::make_unique<CStrMetaDataItem>(value));
+}
+
+void QOVAFrame::addDoubleMetaData(const char* name, double value) {
+    storeMetaData(name, std::make_unique<DoubleMetaDataItem>(value));
+}
+
+void QOVAFrame::addTimeVectorMetaData(const char* name, double value) {
+    storeMetaData(name, std::make_unique<TimeVectorMetaDataItem>(value));
+}
+
+void QOVAFrame::setOwnerPool(FramePool* pool) { ownerPool_.store(pool, std::memory_order_release); }
+FramePool* QOVAFrame::getOwnerPool() { return ownerPool_.load(std::memory_order_acquire); }
+void QOVAFrame::setMemoryLimiter(IMemoryLimiter* limiter) { memoryLimiter_ = limiter; }
+IMemoryLimiter* QOVAFrame::getMemoryLimiter() { return memoryLimiter_; }
+
+void QOVAFrame::freeData() {
+    if (data_ == nullptr) return;
+    delete[] data_;
+    data_ = nullptr;
+    // Credit what was charged: the size of the buffer being freed, which
+    // is also right from the destructor, where getDataSize() no longer
+    // reaches the frame class's own size.
+    if (memoryLimiter_ != nullptr) memoryLimiter_->decMemoryUsed(allocatedBytes_);
+    allocatedBytes_ = 0;
+}
+
+void QOVAFrame::setDataSize(std::uint64_t dataSize) { dataSize_ = dataSize; }

@@ -1,0 +1,105 @@
+// QOVAFrame: the part of every frame that does not depend on its pixel
+// format. It owns the raw pixel buffer (allocated on first use under an
+// optional memory limiter), the reference count, the time stamp, the type
+// code and color space, and the named metadata store. Frame classes derive
+// from it and supply the layout operations; the returned-data pipeline
+// (getReturnedData) is common and lives in src/convert.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/brelutil.h"
+#include "qovaframekit/frame.h"
+
+class QOVAFrame : public IFrame {
+public:
+    /// `dataSize` is the raw buffer size in bytes, `colorSpace` the
+    /// family's COLORSPACE. Nothing but the empty metadata map is set up;
+    /// the pixel buffer comes with the first getData().
+    QOVAFrame(std::uint64_t dataSize, std::int32_t colorSpace);
+    QOVAFrame(const QOVAFrame&) = delete;
+    QOVAFrame& operator=(const QOVAFrame&) = delete;
+    /// Tells the owner pool first (removeFrame), then frees the pixel
+    /// buffer (crediting the limiter), then deletes the metadata items in
+    /// name order.
+    ~QOVAFrame() override;
+
+    void addRef() override;
+    void release() override;
+    void recycle() override;
+    double getTimestamp() override;
+    void setTimestamp(double timestamp) override;
+    std::uint64_t getDataSize() override;
+    unsigned char* getData() override;
+    void copyDataIn(const void* source) override;
+    bool hasData() override;
+    void getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
+                         const int* dataType, int bayerAlignment,
+                         qovaframekit::OutputAllocator* allocator) override;
+    /// Does nothing here; the monochrome and RGB24 classes implement it.
+    void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
+                               int rowMajor) override;
+    int getColorSpace() override;
+    void setColorSpace(int colorSpace) override;
+    int getFrameType() override;
+    void setFrameType(int frameType) override;
+    std::uint64_t getMetaDataCount() override;
+    void getMetaDataNames(const char** names) override;
+    MetaDataItem* getMetaDataItem(const char* name) override;
+    void addIntegerMetaData(const char* name, std::int64_t value) override;
+    void addBooleanArrayMetaData(const char* name, const bool* values,
+                                 std::uint64_t length) override;
+    void addDouble3DArrayMetaData(const char* name, const double* const* const* values,
+                                  std::uint64_t rows, std::uint64_t columns,
+                                  std::uint64_t depth) override;
+    void addDouble2DArrayMetaData(const char* name, const double* const* values,
+                                  std::uint64_t rows, std::uint64_t columns) override;
+    void addDoubleArrayMetaData(const char* name, const double* values,
+                                std::uint64_t length) override;
+    void addCStrMetaData(const char* name, const char* value) override;
+    void addDoubleMetaData(const char* name, double value) override;
+    void addTimeVectorMetaData(const char* name, double value) override;
+    void setOwnerPool(FramePool* pool) override;
+    FramePool* getOwnerPool() override;
+    void setMemoryLimiter(qovaframekit::IMemoryLimiter* limiter) override;
+    qovaframekit::IMemoryLimiter* getMemoryLimiter() override;
+
+protected:
+    /// The pixel buffer, or null; read by the layout operations.
+    unsigned char* data() const { return data_; }
+
+    /// Frees the pixel buffer (if any) and credits the limiter with the
+    /// size of the buffer being freed. Variants that change their stored
+    /// layout call it before setDataSize.
+    /// Note: the limiter must not change while a buffer exists, or the
+    /// credit goes to another limiter than the charge.
+    void freeData();
+
+    /// A new raw buffer size for a variant that re-lays out its storage.
+    /// The old buffer must have been freed first (freeData), so the limiter
+    /// is always credited with the size it was charged.
+    void setDataSize(std::uint64_t dataSize);
+
+private:
+    void storeMetaData(const char* name, std::unique_ptr<MetaDataItem> item);
+
+    unsigned char* data_ = nullptr;
+    std::uint64_t allocatedBytes_ = 0;  // size of data_, as charged to the limiter
+    std::uint64_t dataSize_;
+    // std::string compares as unsigned bytes, a prefix first: the order
+    // getMetaDataNames promises.
+    std::map<std::string, std::unique_ptr<MetaDataItem>> metaData_;
+    std::int32_t colorSpace_;
+    std::int32_t frameType_ = 0;
+    std::int32_t refCount_ = 0;
+    double timestamp_ = 0.0;
+    brelutil::BRCriticalSection lock_;
+    // Read by whichever thread drops the last reference while a pool's
+    // flush may clear it on another: atomic, so the hand-over is race-free.
+    std::atomic<FramePool*> ownerPool_{nullptr};
+    qovaframekit::IMemoryLimiter* memoryLimiter_ = nullptr;
+};
