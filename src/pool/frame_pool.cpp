@@ -1,0 +1,250 @@
+#include "pool/frame_pool.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using brelutil::BRAutoCriticalSection;
+using brelutil::BRException;
+using qovaframekit::frametypes::FRAMETYPE;
+
+namespace {
+
+constexpr const char* kThreadError = "lumetra:QOVAFramePool:threadError";
+constexpr const char* kStartFailed = "Unable to start the QOVAFramePool reserver thread.";
+constexpr const char* kStopFailed = "Unable to stop the QOVAFramePool reserver thread.";
+
+}  // namespace
+
+FramePool* createFramePool(qovaframekit::IMemoryLimiter* limiter) {
+    return new QOVAFramePool(limiter);
+}
+
+// ---------------------------------------------------------------------------
+// CheckListEvent
+
+CheckListEvent::CheckListEvent(QOVAFramePool* pool) : brelutil::IEvent(nullptr), pool_(pool) {}
+
+CheckListEvent::~CheckListEvent() = default;
+
+bool CheckListEvent::execute() {
+    std::uint64_t minimum;
+    std::uint64_t maximum;
+    {
+        BRAutoCriticalSection guard(&pool_->settingsLock_);
+        minimum = pool_->minFreeFrames_;
+        maximum = pool_->maxFreeFrames_;
+    }
+    const std::uint64_t count = pool_->getFreeFrameCount();
+    if (minimum > count) {
+        pool_->reserveFrames(minimum - count);
+    } else if (maximum < count) {
+        pool_->trimFrames(count - maximum);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// QOVAFramePool
+
+QOVAFramePool::QOVAFramePool(qovaframekit::IMemoryLimiter* limiter) : poolLimiter_(limiter) {}
+
+QOVAFramePool::~QOVAFramePool() {
+    {
+        // From here on every frame that comes back is deleted, also by an
+        // event of a reserver that refuses to stop.
+        BRAutoCriticalSection guard(&listLock_);
+        closing_ = true;
+    }
+    try {
+        stopReserver();
+    } catch (BRException* error) {
+        // The error cannot leave a destructor. The thread goes on running
+        // until reserverThread_'s own destructor joins it, before anything
+        // it could touch is destroyed.
+        std::fprintf(stderr, "qovaframekit: %s The pool is destroyed anyway.\n",
+                     error->getMessage());
+        delete error;
+    }
+    flush();
+}
+
+void QOVAFramePool::deleteDetached(IFrame* frame) {
+    frame->setOwnerPool(nullptr);
+    delete frame;
+}
+
+IFrame* QOVAFramePool::createFrame(FRAMETYPE type, int width, int height) {
+    return frameFactory(type, width, height);
+}
+
+IFrame* QOVAFramePool::getFrame(FRAMETYPE type, int width, int height) {
+    IFrame* frame = nullptr;
+    {
+        BRAutoCriticalSection guard(&listLock_);
+        if (!freeFrames_.empty() && type == currentType_ && width == currentWidth_ &&
+            height == currentHeight_) {
+            // Last in, first out; the node moves over, nothing is allocated.
+            frame = freeFrames_.front();
+            framesInUse_.splice(framesInUse_.end(), freeFrames_, freeFrames_.begin());
+        } else {
+            // Another kind leaves the free frames and the current kind alone.
+            frame = createFrame(type, width, height);
+            if (frame != nullptr) {
+                frame->setOwnerPool(this);
+                frame->setMemoryLimiter(poolLimiter_);
+                try {
+                    framesInUse_.push_back(frame);
+                } catch (...) {
+                    deleteDetached(frame);
+                    throw;
+                }
+            }
+        }
+    }
+    checkReserve();
+    return frame;
+}
+
+void QOVAFramePool::returnFrame(IFrame* frame) {
+    if (frame == nullptr) return;
+    if (frame->hasData() && reserverThread_.getState() == brelutil::THREAD_RUNNING) {
+        recycleFrame(frame, Origin::Returned);
+        checkReserve();
+    } else {
+        removeFrame(frame);
+        deleteDetached(frame);
+    }
+}
+
+bool QOVAFramePool::mayKeepLocked(IFrame* frame) {
+    // A flush detaches frames in use under listLock_, and a stop has ended
+    // the thread before its flush takes listLock_; looking again here, under
+    // the lock, closes the window after returnFrame's first look.
+    return !closing_ && frame->getOwnerPool() == this &&
+           reserverThread_.getState() == brelutil::THREAD_RUNNING;
+}
+
+void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
+    const int type = frame->getFrameType();
+    const qovaframekit::FrameDims* dims = frame->getDims();
+    const int width = static_cast<int>(dims->width);
+    const int height = static_cast<int>(dims->height);
+
+    BRAutoCriticalSection guard(&listLock_);
+    // Reuse the frame's node of framesInUse_ for freeFrames_ when there is
+    // one, so that keeping a returned frame allocates nothing.
+    std::list<IFrame*> node;
+    auto inUse = std::find(framesInUse_.begin(), framesInUse_.end(), frame);
+    if (inUse != framesInUse_.end()) {
+        node.splice(node.begin(), framesInUse_, inUse);
+        framesInUse_.remove(frame);
+    }
+    const bool otherKind =
+        type != currentType_ || width != currentWidth_ || height != currentHeight_;
+    if (!mayKeepLocked(frame) || (origin == Origin::Reserved && otherKind)) {
+        deleteDetached(frame);
+        return;
+    }
+    if (otherKind) {
+        if (!freeFrames_.empty()) flush();  // re-enters listLock_
+        currentType_ = type;
+        currentWidth_ = width;
+        currentHeight_ = height;
+    }
+    if (node.empty()) {
+        try {
+            node.push_back(frame);
+        } catch (...) {
+            deleteDetached(frame);
+            throw;
+        }
+    }
+    freeFrames_.splice(freeFrames_.begin(), node);
+}
+
+void QOVAFramePool::removeFrame(IFrame* frame) {
+    BRAutoCriticalSection guard(&listLock_);
+    freeFrames_.remove(frame);
+    framesInUse_.remove(frame);
+}
+
+std::uint64_t QOVAFramePool::getFreeFrameCount() {
+    BRAutoCriticalSection guard(&listLock_);
+    return freeFrames_.size();
+}
+
+void QOVAFramePool::flush() {
+    BRAutoCriticalSection guard(&listLock_);
+    // Clearing the owner first keeps a deleted frame's destructor from
+    // calling back, and makes a detached frame in use delete itself on its
+    // last release instead of coming back.
+    for (IFrame* frame : freeFrames_) deleteDetached(frame);
+    for (IFrame* frame : framesInUse_) frame->setOwnerPool(nullptr);
+    freeFrames_.clear();
+    framesInUse_.clear();
+}
+
+void QOVAFramePool::startReserver(std::uint64_t minimum, std::uint64_t maximum) {
+    {
+        BRAutoCriticalSection guard(&settingsLock_);
+        minFreeFrames_ = minimum;
+        maxFreeFrames_ = maximum;
+    }
+    {
+        BRAutoCriticalSection guard(&threadLock_);
+        // The bounds stay set when the thread cannot start.
+        if (!reserverThread_.start()) throw new BRException(kThreadError, kStartFailed);
+    }
+    checkReserve();
+}
+
+void QOVAFramePool::stopReserver() {
+    {
+        BRAutoCriticalSection guard(&threadLock_);
+        // Nothing is flushed when the thread cannot stop.
+        if (!reserverThread_.stop()) throw new BRException(kThreadError, kStopFailed);
+    }
+    flush();
+}
+
+void QOVAFramePool::destroy() {
+    delete this;
+}
+
+void QOVAFramePool::checkReserve() {
+    // Never under a pool lock; the event thread owns the event from here.
+    reserverThread_.postEvent(new CheckListEvent(this), nullptr, nullptr);
+}
+
+void QOVAFramePool::reserveFrames(std::uint64_t count) {
+    for (std::uint64_t made = 0; made < count; ++made) {
+        std::int32_t type;
+        int width;
+        int height;
+        {
+            BRAutoCriticalSection guard(&listLock_);
+            type = currentType_;
+            width = currentWidth_;
+            height = currentHeight_;
+        }
+        if (type == 0) return;  // nothing kept yet: no kind to make
+        // Built without any pool lock; the pixel buffer comes later, with
+        // the first getData of the frame's user.
+        IFrame* frame = createFrame(static_cast<FRAMETYPE>(type), width, height);
+        if (frame == nullptr) continue;
+        frame->setOwnerPool(this);
+        frame->setMemoryLimiter(poolLimiter_);
+        recycleFrame(frame, Origin::Reserved);
+    }
+}
+
+void QOVAFramePool::trimFrames(std::uint64_t count) {
+    BRAutoCriticalSection guard(&listLock_);
+    if (currentType_ == 0) return;
+    // The newest free frames go first.
+    const std::uint64_t surplus = std::min<std::uint64_t>(count, freeFrames_.size());
+    for (std::uint64_t i = 0; i < surplus; ++i) {
+        deleteDetached(freeFrames_.front());
+        freeFrames_.pop_front();
+    }
+}

@@ -1,0 +1,115 @@
+// QOVAFramePool: hands out frames, keeps the ones that come back with
+// their pixel buffers for reuse (last in, first out), and runs a reserver
+// thread that keeps the number of ready frames between a minimum and a
+// maximum.
+//
+// Ownership: the pool owns the frames in freeFrames_. It only remembers the
+// frames in framesInUse_, so that a flush can detach them: a detached frame
+// has no owner pool and deletes itself on its last release.
+//
+// Locks: listLock_ (re-entrant: recycleFrame flushes while holding it)
+// guards both lists and the current kind; threadLock_ serialises starting
+// and stopping the thread; settingsLock_ guards the bounds. No two of them
+// are ever held at once, and no event is posted under any of them.
+//
+// Races with the last release of a frame. Whichever thread drops a frame's
+// last reference reads its owner pool and calls returnFrame, while another
+// thread may flush the pool (a stop, or a kept frame of another kind) and
+// detach that very frame. recycleFrame therefore looks again, under
+// listLock_, before it keeps a frame: a frame detached meanwhile, or one
+// that comes back while the reserver no longer runs, is deleted instead of
+// being kept. Without that second look such a frame would sit in
+// freeFrames_ with no owner pool, be handed out again, delete itself on its
+// next last release and leave a dangling pointer in framesInUse_.
+// The one race that the pool cannot close is destroy() while another thread
+// is still releasing the last reference of one of its frames: the caller
+// must release (or be done releasing) before it destroys the pool.
+//
+// Destructor: it stops the reserver as stopReserver does. If the thread
+// cannot be stopped, the destructor writes one line to standard error and
+// goes on: no frame is kept from then on, the pool is flushed, and the
+// thread is joined by its own destructor before any list or lock is
+// destroyed (reserverThread_ is the last member for that reason). The
+// process is never ended.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "platform/brelutil.h"
+#include "qovaframekit/frame.h"
+
+class QOVAFramePool;
+
+/// Posted to the reserver thread after every getFrame and every kept
+/// return: tops the free frames up to the minimum or trims them to the
+/// maximum, one of the two moves per event.
+class CheckListEvent : public brelutil::IEvent {
+public:
+    explicit CheckListEvent(QOVAFramePool* pool);
+    ~CheckListEvent() override;
+
+    bool execute() override;
+
+private:
+    QOVAFramePool* pool_;
+};
+
+class QOVAFramePool : public FramePool {
+public:
+    /// `limiter` (may be null) is given to every frame the pool creates;
+    /// it is not owned and must outlive the pool and its frames.
+    explicit QOVAFramePool(qovaframekit::IMemoryLimiter* limiter);
+    QOVAFramePool(const QOVAFramePool&) = delete;
+    QOVAFramePool& operator=(const QOVAFramePool&) = delete;
+    ~QOVAFramePool() override;
+
+    IFrame* getFrame(qovaframekit::frametypes::FRAMETYPE type, int width, int height) override;
+    void returnFrame(IFrame* frame) override;
+    void removeFrame(IFrame* frame) override;
+    std::uint64_t getFreeFrameCount() override;
+    void flush() override;
+    void startReserver(std::uint64_t minimum, std::uint64_t maximum) override;
+    void stopReserver() override;
+    void destroy() override;
+
+protected:
+    /// Makes every frame the pool hands out or reserves: frameFactory. Tests
+    /// override it to count frames.
+    virtual IFrame* createFrame(qovaframekit::frametypes::FRAMETYPE type, int width, int height);
+
+private:
+    friend class CheckListEvent;
+
+    // Where a frame handed to recycleFrame comes from: a return keeps the
+    // frame whatever its kind (another kind flushes the pool); a frame the
+    // reserver made for a kind that is no longer current is deleted rather
+    // than allowed to flush the fresh frames and bring its old kind back.
+    enum class Origin { Returned, Reserved };
+
+    void recycleFrame(IFrame* frame, Origin origin);
+    void reserveFrames(std::uint64_t count);
+    void trimFrames(std::uint64_t count);
+    void checkReserve();
+    // Under listLock_: whether a frame coming back may be kept now.
+    bool mayKeepLocked(IFrame* frame);
+    // Clears the frame's owner so its destructor does not call back, then
+    // deletes it.
+    static void deleteDetached(IFrame* frame);
+
+    std::list<IFrame*> freeFrames_;   // front = most recently added
+    std::list<IFrame*> framesInUse_;  // handed out, not yet returned
+    int currentWidth_ = 0;            // kind of the kept frames; type 0 = none yet
+    int currentHeight_ = 0;
+    std::int32_t currentType_ = 0;
+    bool closing_ = false;             // set by the destructor: keep nothing more
+    std::uint64_t maxFreeFrames_ = 0;  // under settingsLock_
+    std::uint64_t minFreeFrames_ = 0;
+    brelutil::BRCriticalSection listLock_;
+    brelutil::BRCriticalSection threadLock_;
+    brelutil::BRCriticalSection settingsLock_;
+    qovaframekit::IMemoryLimiter* poolLimiter_;
+    // Last, so that it is destroyed (its thread joined) first, while
+    // everything a running event touches still exists.
+    brelutil::EventThread reserverThread_{brelutil::STOP_DISCARD_PENDING};
+};
