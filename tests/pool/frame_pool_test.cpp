@@ -1,0 +1,291 @@
+// Behaviour of the frame pool: reuse order, the reserve kept by the
+// reserver thread, flushing on a change of kind, and who deletes which
+// frame when.
+#include "pool/frame_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pool/counting_frame.h"
+#include "pool/pool_test_util.h"
+#include "qovaframekit/memory_limiter.h"
+
+namespace {
+
+using pooltest::filledFrame;
+using pooltest::kFrameBytes;
+using pooltest::kHeight;
+using pooltest::kWidth;
+using pooltest::waitForFreeFrames;
+using qovaframekit::MemoryLimiter;
+using qovaframekit::frametypes::FRAMETYPE;
+using qovaframekit::frametypes::MONO8_TOPDOWN;
+
+// A pool of factory-made frames under a counting limiter: a frame with a
+// pixel buffer is alive exactly as long as the limiter carries its bytes.
+class FramePoolTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (pool != nullptr) pool->destroy();
+        EXPECT_EQ(limiter.getMemoryUsed(), 0u) << "a frame with a pixel buffer outlived the test";
+    }
+
+    MemoryLimiter limiter;
+    FramePool* pool = createFramePool(&limiter);
+};
+
+TEST_F(FramePoolTest, FreshPoolCreatesFramesOwnedByItAndCannotReserveYet) {
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getOwnerPool(), pool);
+    EXPECT_EQ(frame->getMemoryLimiter(), &limiter);
+    EXPECT_EQ(frame->getFrameType(), MONO8_TOPDOWN);
+    EXPECT_FALSE(frame->hasData());
+
+    // No frame has been kept, so the pool has no kind to reserve: a check
+    // run right here, with a minimum of 2, makes nothing.
+    pool->startReserver(2, 4);
+    CheckListEvent(static_cast<QOVAFramePool*>(pool)).execute();
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+
+    EXPECT_EQ(pool->getFrame(static_cast<FRAMETYPE>(0x08000000), kWidth, kHeight), nullptr);
+    frame->release();
+}
+
+TEST_F(FramePoolTest, FramesOfAPoolWithoutLimiterHaveNone) {
+    FramePool* unlimited = createFramePool(nullptr);
+    IFrame* frame = unlimited->getFrame(MONO8_TOPDOWN, 8, 8);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->getMemoryLimiter(), nullptr);
+    EXPECT_NE(frame->getData(), nullptr);
+    frame->release();
+    unlimited->destroy();
+}
+
+TEST_F(FramePoolTest, WithoutReserverAReturnedFrameIsDestroyed) {
+    IFrame* frame = filledFrame(*pool, 7);
+    ASSERT_TRUE(frame->hasData());
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+    frame->release();
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+}
+
+TEST_F(FramePoolTest, ReuseIsLastInFirstOut) {
+    pool->startReserver(0, 10);  // a reserve that neither grows nor trims
+    std::vector<IFrame*> frames;
+    for (unsigned char tag = 1; tag <= 3; ++tag) frames.push_back(filledFrame(*pool, tag));
+    for (IFrame* frame : frames) frame->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 3u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 3 * kFrameBytes);
+
+    for (int expected = 2; expected >= 0; --expected) {
+        IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+        EXPECT_EQ(frame, frames[expected]);
+        ASSERT_TRUE(frame->hasData());
+        EXPECT_EQ(frame->getData()[0], expected + 1) << "kept frames keep their pixels";
+        EXPECT_EQ(frame->getOwnerPool(), pool);
+    }
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 3 * kFrameBytes) << "reuse allocates nothing";
+    for (IFrame* frame : frames) {
+        frame->addRef();
+        frame->release();
+    }
+}
+
+TEST_F(FramePoolTest, ReserverTopsUpWithTheKindOfTheFirstKeptFrame) {
+    pool->startReserver(2, 4);
+    IFrame* kept = filledFrame(*pool, 1);
+    kept->release();  // kept: its kind becomes current, the reserver adds one
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+
+    IFrame* reserved = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_NE(reserved, kept) << "the reserved frame went to the front";
+    EXPECT_FALSE(reserved->hasData()) << "reserved frames get their buffer on first use";
+    EXPECT_EQ(reserved->getFrameType(), MONO8_TOPDOWN);
+    EXPECT_EQ(reserved->getDims()->width, static_cast<std::uint32_t>(kWidth));
+    EXPECT_EQ(reserved->getDims()->height, static_cast<std::uint32_t>(kHeight));
+    EXPECT_EQ(reserved->getOwnerPool(), pool);
+    EXPECT_EQ(reserved->getMemoryLimiter(), &limiter);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes) << "only the kept frame has a buffer";
+
+    // The handout is replaced, and the reserve settles at the minimum.
+    EXPECT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    reserved->addRef();
+    reserved->release();
+}
+
+TEST_F(FramePoolTest, ACheckTrimsTheNewestFramesAboveTheMaximum) {
+    pool->startReserver(0, 10);
+    std::vector<IFrame*> frames;
+    for (unsigned char tag = 1; tag <= 6; ++tag) frames.push_back(filledFrame(*pool, tag));
+    for (IFrame* frame : frames) frame->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 6u);
+
+    pool->startReserver(0, 4);  // already running: new bounds and one check
+    ASSERT_EQ(waitForFreeFrames(*pool, 4), 4u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 4 * kFrameBytes);
+
+    // Frames 6 and 5 (the front) are gone; 4, 3, 2, 1 are left in order.
+    for (unsigned char expected = 4; expected >= 1; --expected) {
+        IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+        ASSERT_TRUE(frame->hasData());
+        EXPECT_EQ(frame->getData()[0], expected);
+        frames[expected - 1] = frame;
+    }
+    for (int i = 0; i < 4; ++i) {
+        frames[i]->addRef();
+        frames[i]->release();
+    }
+}
+
+TEST_F(FramePoolTest, AKeptFrameOfAnotherSizeFlushesAndDetaches) {
+    constexpr int kSmallWidth = 320;
+    constexpr int kSmallHeight = 240;
+    constexpr std::uint64_t kSmallBytes = std::uint64_t{kSmallWidth} * kSmallHeight;
+    pool->startReserver(0, 10);
+    IFrame* oldFree = filledFrame(*pool, 1);
+    IFrame* oldInUse = filledFrame(*pool, 2);
+    oldFree->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 1u);
+
+    // Another size: a new frame, the free frame and the current kind untouched.
+    IFrame* small = filledFrame(*pool, 3, kSmallWidth, kSmallHeight);
+    ASSERT_NE(small, oldFree);
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 2 * kFrameBytes + kSmallBytes);
+
+    small->release();  // kept: the old free frame is deleted, the one in use detached
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes + kSmallBytes);
+    EXPECT_EQ(oldInUse->getOwnerPool(), nullptr);
+    EXPECT_EQ(oldInUse->getData()[0], 2) << "a detached frame stays usable";
+
+    EXPECT_EQ(pool->getFrame(MONO8_TOPDOWN, kSmallWidth, kSmallHeight), small)
+        << "the new size is current";
+    oldInUse->release();  // detached: deletes itself instead of coming back
+    EXPECT_EQ(limiter.getMemoryUsed(), kSmallBytes);
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    small->addRef();
+    small->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+}
+
+TEST_F(FramePoolTest, StopDeletesTheFreeFramesAndDetachesTheOnesInUse) {
+    pool->startReserver(0, 10);
+    std::vector<IFrame*> frames;
+    for (unsigned char tag = 1; tag <= 3; ++tag) frames.push_back(filledFrame(*pool, tag));
+    IFrame* inUse = filledFrame(*pool, 9);
+    for (IFrame* frame : frames) frame->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 3u);
+
+    pool->stopReserver();
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+    EXPECT_EQ(inUse->getOwnerPool(), nullptr);
+    inUse->release();
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+
+    // The pool may be started again and keeps frames once more.
+    pool->startReserver(0, 10);
+    filledFrame(*pool, 4)->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+}
+
+TEST_F(FramePoolTest, FramesInUseOutliveTheirPool) {
+    IFrame* frame = filledFrame(*pool, 5);
+    pool->startReserver(1, 2);
+    pool->destroy();
+    pool = nullptr;
+    EXPECT_EQ(frame->getOwnerPool(), nullptr);
+    EXPECT_EQ(frame->getData()[kFrameBytes - 1], 5);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+    frame->release();
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+}
+
+TEST_F(FramePoolTest, ReturningNullDoesNothing) {
+    pool->startReserver(0, 10);
+    filledFrame(*pool, 1)->release();
+    pool->returnFrame(nullptr);
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+}
+
+TEST_F(FramePoolTest, AFrameDeletedByItsUserLeavesBothLists) {
+    pool->startReserver(0, 10);
+    IFrame* free = filledFrame(*pool, 1);
+    IFrame* inUse = filledFrame(*pool, 2);
+    free->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 1u);
+
+    delete inUse;
+    delete free;
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+    // A flush that still knew either frame would touch freed memory here.
+    pool->flush();
+    pool->stopReserver();
+}
+
+TEST_F(FramePoolTest, AFrameRefusedItsBufferIsNotKept) {
+    limiter.setMemoryLimit(kFrameBytes);
+    pool->startReserver(0, 10);
+    IFrame* first = filledFrame(*pool, 1);
+    IFrame* refused = filledFrame(*pool, 2);
+    ASSERT_TRUE(first->hasData());
+    EXPECT_FALSE(refused->hasData());
+    refused->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    first->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+}
+
+// Frames without a pixel buffer are invisible to the limiter; the counting
+// pool shows that they are destroyed too.
+class CountingPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { CountingFrame::live = 0; }
+    void TearDown() override {
+        pool->destroy();
+        EXPECT_EQ(CountingFrame::live.load(), 0) << "frames outlived the pool and their users";
+        EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+    }
+
+    MemoryLimiter limiter;
+    FramePool* pool = new CountingPool(&limiter);
+};
+
+TEST_F(CountingPoolTest, AReservedFrameReturnedUnusedIsDestroyed) {
+    pool->startReserver(2, 4);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    IFrame* reserved = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_FALSE(reserved->hasData());
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);  // the handout has been replaced
+    const long liveBefore = CountingFrame::live.load();
+
+    reserved->addRef();
+    reserved->release();
+    EXPECT_EQ(CountingFrame::live.load(), liveBefore - 1);
+    EXPECT_EQ(pool->getFreeFrameCount(), 2u);
+}
+
+TEST_F(CountingPoolTest, StopAndDestroyDeleteEveryFreeFrame) {
+    pool->startReserver(3, 5);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    EXPECT_EQ(CountingFrame::live.load(), 3);
+    pool->stopReserver();
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+
+    pool->startReserver(3, 5);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    // TearDown destroys the running pool and finds no frame left.
+}
+
+}  // namespace
