@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 using brelutil::BRAutoCriticalSection;
 using brelutil::BRException;
@@ -49,23 +50,33 @@ bool CheckListEvent::execute() {
 QOVAFramePool::QOVAFramePool(qovaframekit::IMemoryLimiter* limiter) : poolLimiter_(limiter) {}
 
 QOVAFramePool::~QOVAFramePool() {
-    {
-        // From here on every frame that comes back is deleted, also by an
-        // event of a reserver that refuses to stop.
-        BRAutoCriticalSection guard(&listLock_);
-        closing_ = true;
-    }
+    endReserver();
+    flush();
+}
+
+void QOVAFramePool::endReserver() noexcept {
+    if (!reserverThread_) return;
+    const char* failure;
     try {
         stopReserver();
+        return;
     } catch (BRException* error) {
-        // The error cannot leave a destructor. The thread goes on running
-        // until reserverThread_'s own destructor joins it, before anything
-        // it could touch is destroyed.
-        std::fprintf(stderr, "qovaframekit: %s The pool is destroyed anyway.\n",
-                     error->getMessage());
+        failure = kStopFailed;
         delete error;
+    } catch (const std::exception&) {
+        failure = kStopFailed;  // no memory left even for the error
     }
-    flush();
+    // The error cannot leave a destructor, and the process goes on.
+    std::fprintf(stderr, "qovaframekit: %s The pool is destroyed anyway.\n", failure);
+    {
+        // No event may keep a frame from here on; after this no event
+        // looks at reserverThread_ either (mayKeepLocked stops at keeping_).
+        BRAutoCriticalSection guard(&listLock_);
+        keeping_ = false;
+    }
+    // The EventThread's destructor ends the thread regardless: the event
+    // under way finishes, the queued ones are deleted unrun.
+    reserverThread_.reset();
 }
 
 void QOVAFramePool::deleteDetached(IFrame* frame) {
@@ -107,7 +118,7 @@ IFrame* QOVAFramePool::getFrame(FRAMETYPE type, int width, int height) {
 
 void QOVAFramePool::returnFrame(IFrame* frame) {
     if (frame == nullptr) return;
-    if (frame->hasData() && reserverThread_.getState() == brelutil::THREAD_RUNNING) {
+    if (frame->hasData() && reserverThread_->getState() == brelutil::THREAD_RUNNING) {
         recycleFrame(frame, Origin::Returned);
         checkReserve();
     } else {
@@ -117,11 +128,12 @@ void QOVAFramePool::returnFrame(IFrame* frame) {
 }
 
 bool QOVAFramePool::mayKeepLocked(IFrame* frame) {
-    // A flush detaches frames in use under listLock_, and a stop has ended
-    // the thread before its flush takes listLock_; looking again here, under
-    // the lock, closes the window after returnFrame's first look.
-    return !closing_ && frame->getOwnerPool() == this &&
-           reserverThread_.getState() == brelutil::THREAD_RUNNING;
+    // returnFrame looked at the thread before taking listLock_; meanwhile a
+    // flush may have detached the frame, or a stop ended the thread (its
+    // flush clears keeping_ under listLock_). Looking again here, under the
+    // lock, closes that window.
+    return keeping_ && frame->getOwnerPool() == this &&
+           reserverThread_->getState() == brelutil::THREAD_RUNNING;
 }
 
 void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
@@ -193,7 +205,11 @@ void QOVAFramePool::startReserver(std::uint64_t minimum, std::uint64_t maximum) 
     {
         BRAutoCriticalSection guard(&threadLock_);
         // The bounds stay set when the thread cannot start.
-        if (!reserverThread_.start()) throw new BRException(kThreadError, kStartFailed);
+        if (!reserverThread_->start()) throw new BRException(kThreadError, kStartFailed);
+    }
+    {
+        BRAutoCriticalSection guard(&listLock_);
+        keeping_ = true;
     }
     checkReserve();
 }
@@ -202,18 +218,22 @@ void QOVAFramePool::stopReserver() {
     {
         BRAutoCriticalSection guard(&threadLock_);
         // Nothing is flushed when the thread cannot stop.
-        if (!reserverThread_.stop()) throw new BRException(kThreadError, kStopFailed);
+        if (!reserverThread_->stop()) throw new BRException(kThreadError, kStopFailed);
     }
+    BRAutoCriticalSection guard(&listLock_);
+    keeping_ = false;  // with the flush, under one hold of the lock
     flush();
 }
 
 void QOVAFramePool::destroy() {
+    // The reserver ends before any destructor runs (a subclass's first).
+    endReserver();
     delete this;
 }
 
 void QOVAFramePool::checkReserve() {
     // Never under a pool lock; the event thread owns the event from here.
-    reserverThread_.postEvent(new CheckListEvent(this), nullptr, nullptr);
+    reserverThread_->postEvent(new CheckListEvent(this), nullptr, nullptr);
 }
 
 void QOVAFramePool::reserveFrames(std::uint64_t count) {

@@ -25,16 +25,19 @@
 // is still releasing the last reference of one of its frames: the caller
 // must release (or be done releasing) before it destroys the pool.
 //
-// Destructor: it stops the reserver as stopReserver does. If the thread
-// cannot be stopped, the destructor writes one line to standard error and
-// goes on: no frame is kept from then on, the pool is flushed, and the
-// thread is joined by its own destructor before any list or lock is
-// destroyed (reserverThread_ is the last member for that reason). The
-// process is never ended.
+// Ending the pool: destroy() stops the reserver before any destructor
+// runs, since its events call into the pool (virtual functions included).
+// If the thread cannot be stopped, one line goes to standard error and the
+// destruction goes on: no frame is kept from then on, and the EventThread
+// object is destroyed at once, its own destructor ending and joining the
+// thread, before any list or lock of the pool goes. The process is never
+// ended. Deleting a pool directly instead of through destroy() does the
+// same from the destructor.
 #pragma once
 
 #include <cstdint>
 #include <list>
+#include <optional>
 
 #include "platform/brelutil.h"
 #include "qovaframekit/frame.h"
@@ -93,6 +96,9 @@ private:
     void checkReserve();
     // Under listLock_: whether a frame coming back may be kept now.
     bool mayKeepLocked(IFrame* frame);
+    // Stops the reserver for good: as stopReserver, or, when the thread
+    // refuses, by destroying reserverThread_. Never throws.
+    void endReserver() noexcept;
     // Clears the frame's owner so its destructor does not call back, then
     // deletes it.
     static void deleteDetached(IFrame* frame);
@@ -102,14 +108,16 @@ private:
     int currentWidth_ = 0;            // kind of the kept frames; type 0 = none yet
     int currentHeight_ = 0;
     std::int32_t currentType_ = 0;
-    bool closing_ = false;             // set by the destructor: keep nothing more
+    bool keeping_ = false;             // the reserver was started: returns may be kept
     std::uint64_t maxFreeFrames_ = 0;  // under settingsLock_
     std::uint64_t minFreeFrames_ = 0;
     brelutil::BRCriticalSection listLock_;
     brelutil::BRCriticalSection threadLock_;
     brelutil::BRCriticalSection settingsLock_;
     qovaframekit::IMemoryLimiter* poolLimiter_;
-    // Last, so that it is destroyed (its thread joined) first, while
-    // everything a running event touches still exists.
-    brelutil::EventThread reserverThread_{brelutil::STOP_DISCARD_PENDING};
+    // Always engaged except after endReserver had to destroy it. Last, so
+    // that it is destroyed (its thread joined) first, while everything a
+    // running event touches still exists.
+    std::optional<brelutil::EventThread> reserverThread_{std::in_place,
+                                                         brelutil::STOP_DISCARD_PENDING};
 };

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "core/qova_frame.h"
 #include "pool/frame_pool.h"
@@ -31,6 +33,15 @@ public:
     void writeDIB(qovaframekit::BitmapInfoHeader*, unsigned char*) override {}
     int getBitsPerSample() override { return 8; }
     qovaframekit::FrameDims* getDims() override { return &dims_; }
+
+    // Runs once, the next time the pool reads the frame's kind. recycleFrame
+    // reads it just before it takes the list lock, so a hook can stand for
+    // another thread acting on the pool at that moment.
+    std::function<void()> beforeKindRead;
+    int getFrameType() override {
+        if (auto hook = std::exchange(beforeKindRead, nullptr)) hook();
+        return QOVAFrame::getFrameType();
+    }
 
 private:
     qovaframekit::FrameDims dims_;

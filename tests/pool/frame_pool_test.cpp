@@ -282,10 +282,60 @@ TEST_F(CountingPoolTest, StopAndDestroyDeleteEveryFreeFrame) {
     pool->stopReserver();
     EXPECT_EQ(CountingFrame::live.load(), 0);
 
+    // A flush keeps the current kind: restarted, the reserver refills at
+    // once, without waiting for a kept frame.
     pool->startReserver(3, 5);
-    filledFrame(*pool, 1)->release();
     ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    EXPECT_EQ(CountingFrame::live.load(), 3);
     // TearDown destroys the running pool and finds no frame left.
 }
+
+// Whichever thread drops a frame's last reference reads its owner pool and
+// calls returnFrame while another thread may flush or stop the pool. The
+// hook runs that other thread's act in the window after returnFrame's
+// first look: the frame, detached meanwhile, must be deleted, not kept
+// without an owner (it would later delete itself and leave a dangling
+// entry in the in-use list).
+enum class Interloper { Flush, Stop, KindChange };
+
+class FrameComingBackTest : public CountingPoolTest,
+                            public ::testing::WithParamInterface<Interloper> {};
+
+TEST_P(FrameComingBackTest, AFrameDetachedOnItsWayBackIsDeleted) {
+    pool->startReserver(0, 10);
+    auto* frame = static_cast<CountingFrame*>(filledFrame(*pool, 1));
+    IFrame* other = nullptr;
+    switch (GetParam()) {
+        case Interloper::Flush:
+            frame->beforeKindRead = [&] { pool->flush(); };
+            break;
+        case Interloper::Stop:
+            frame->beforeKindRead = [&] { pool->stopReserver(); };
+            break;
+        case Interloper::KindChange:
+            // A frame of another size comes back first: its kind becomes
+            // current, and the flush it causes detaches `frame`.
+            filledFrame(*pool, 2)->release();  // something free to flush
+            other = filledFrame(*pool, 3, 16, 16);
+            frame->beforeKindRead = [&] { other->release(); };
+            break;
+    }
+    frame->release();
+    EXPECT_EQ(CountingFrame::live.load(), GetParam() == Interloper::KindChange ? 1 : 0);
+    EXPECT_EQ(pool->getFreeFrameCount(), GetParam() == Interloper::KindChange ? 1u : 0u);
+
+    // Nothing dangles: reuse and flush again (AddressSanitizer would see a
+    // stale entry here).
+    pool->startReserver(0, 10);
+    IFrame* next = filledFrame(*pool, 4);
+    EXPECT_EQ(next->getOwnerPool(), pool) << "a frame handed out belongs to the pool";
+    next->release();
+    pool->flush();
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interlopers, FrameComingBackTest,
+                         ::testing::Values(Interloper::Flush, Interloper::Stop,
+                                           Interloper::KindChange));
 
 }  // namespace

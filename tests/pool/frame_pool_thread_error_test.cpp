@@ -91,8 +91,9 @@ TEST_F(ReserverThreadErrorTest, AFailedStartKeepsTheNewBounds) {
 }
 
 TEST_F(ReserverThreadErrorTest, AFailedStopThrowsAndFlushesNothing) {
-    startWithFreeFrames(3);
-    IFrame* inUse = filledFrame(*pool, 2);
+    startWithFreeFrames(4);
+    IFrame* inUse = filledFrame(*pool, 2);  // the front free frame, handed out again
+    ASSERT_EQ(pool->getFreeFrameCount(), 3u);
     EventThreadFaults::failStop = true;
     const auto [identifier, message] = thrownBy([&] { pool->stopReserver(); });
     EXPECT_EQ(identifier, kIdentifier);
