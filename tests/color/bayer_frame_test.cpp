@@ -259,7 +259,6 @@ TEST(BayerFrame, PreviewShowsTheDemosaicedPlanesAsBgrRowsBottomFirst) {
 TEST(BayerFrame, PreviewRefusesRawSamplesAboveTheFramesBits) {
     BayerFrame frame(4, 4, 12, 4, false);
     std::vector<std::uint16_t> words(16, 100);
-    words[5] = 0x1000;  // an R site of RGGB (x 1, y 1 is B: take x 0, y 0 instead)
     words[0] = 0xF000;  // R at (0, 0) keeps its raw value through the demosaic
     frame.copyDataIn(words.data());
     std::vector<unsigned char> pixels(frame.getDIBSize());
