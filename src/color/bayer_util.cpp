@@ -1,0 +1,121 @@
+// The demosaic driver: limits, the padded copy with its mirrored border,
+// and the four tasks of one 2 x 2 cell on one task group.
+//
+// Padded copy, columns of height + 4 samples (W = width, H = height):
+//
+//   padded column   0     1     2 ... W+1   W+2   W+3
+//   mosaic column   2     1     0 ... W-1   W-2   W-3
+//   (and within each column rows 2, 1, 0 ... H-1, H-2, H-3 alike)
+//
+// Task of cell position (x0, y0) starts at padded (2 + x0, 2 + y0) and
+// output element y0 + H * x0, and steps two columns and two rows.
+#include "color/bayer_util.h"
+
+#include <oneapi/tbb/task_group.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "color/bayer_kernels.h"
+
+namespace BayerUtil {
+namespace {
+
+template <typename T>
+using TaskKernel = void (*)(const BayerTBBTask<T>&);
+
+// Every output sample lies in 0 .. 2^bits - 1; the interpolations compare
+// against (2^S - 1) / 2^(S - bits), S the width of the sample type.
+template <typename T>
+double maximumFor(std::uint8_t bits) {
+    constexpr int sampleBits = std::numeric_limits<T>::digits;
+    const int usedBits = bits > sampleBits ? sampleBits : bits;
+    return static_cast<double>(std::numeric_limits<T>::max()) /
+           static_cast<double>(std::uint64_t{1} << (sampleBits - usedBits));
+}
+
+template <typename T>
+std::unique_ptr<T[]> makePaddedCopy(const T* mosaic, std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t paddedHeight = height + 4;
+    std::uint64_t count = 0;
+    if (__builtin_mul_overflow(width + 4, paddedHeight, &count)) throw std::bad_alloc();
+    auto padded = std::make_unique_for_overwrite<T[]>(count);
+
+    const auto w = static_cast<std::int64_t>(width);
+    const auto h = static_cast<std::int64_t>(height);
+    const std::int64_t top2 = foldCoordinate(-2, h);
+    const std::int64_t top1 = foldCoordinate(-1, h);
+    const std::int64_t bottom1 = foldCoordinate(h, h);
+    const std::int64_t bottom2 = foldCoordinate(h + 1, h);
+    for (std::int64_t px = 0; px < w + 4; ++px) {
+        const T* source = mosaic + height * static_cast<std::uint64_t>(foldCoordinate(px - 2, w));
+        T* column = padded.get() + paddedHeight * static_cast<std::uint64_t>(px);
+        column[0] = source[top2];
+        column[1] = source[top1];
+        std::memcpy(column + 2, source, height * sizeof(T));
+        column[height + 2] = source[bottom1];
+        column[height + 3] = source[bottom2];
+    }
+    return padded;
+}
+
+template <typename T>
+void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* blue, std::uint64_t n,
+                  const Geometry* geometry, int alignment, std::uint8_t bits) {
+    if (phaseOf(alignment, 0) < 0) return;
+    if (geometry->width <= 0 || geometry->height <= 0) return;
+    const auto width = static_cast<std::uint64_t>(geometry->width);
+    const auto height = static_cast<std::uint64_t>(geometry->height);
+    std::uint64_t samples = 0;
+    if (__builtin_mul_overflow(width, height, &samples) || samples != n) return;
+
+    // Declared before the task group: it outlives every task, also when a
+    // run throws and the group's destructor waits for the tasks spawned.
+    const std::unique_ptr<T[]> padded = makePaddedCopy(mosaic, width, height);
+    const double maximum = maximumFor<T>(bits);
+
+    tbb::task_group group;
+    for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
+        const std::uint64_t x0 = cellPosition & 1;
+        const std::uint64_t y0 = cellPosition >> 1;
+        const BayerTBBTask<T> task{
+            width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
+            maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
+        group.run([task, kernel] { kernel(task); });
+    }
+    group.wait();
+}
+
+}  // namespace
+
+void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+              std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits) {
+    demosaicWith<std::uint8_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
+                               bits);
+}
+
+void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+              std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits) {
+    demosaicWith<std::uint16_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
+                                bits);
+}
+
+void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+                       std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                       std::uint8_t bits) {
+    demosaicWith<std::uint8_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
+                               bits);
+}
+
+void demosaicReference(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+                       std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
+                       int alignment, std::uint8_t bits) {
+    demosaicWith<std::uint16_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
+                                bits);
+}
+
+}  // namespace BayerUtil
