@@ -50,14 +50,22 @@ BayerFrame::BayerFrame(int width, int height, int bitsPerBand, int alignment, bo
 
 BayerFrame::~BayerFrame() = default;
 
-std::uint64_t BayerFrame::getDataSize() { return innerFrame_->getDataSize(); }
-unsigned char* BayerFrame::getData() { return innerFrame_->getData(); }
+std::uint64_t BayerFrame::getDataSize() {
+    return innerFrame_->getDataSize();
+}
+unsigned char* BayerFrame::getData() {
+    return innerFrame_->getData();
+}
 void BayerFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
                               int top) {
     innerFrame_->copyRegionIn(source, sourceWidth, sourceHeight, left, top);
 }
-void BayerFrame::copyDataIn(const void* source) { innerFrame_->copyDataIn(source); }
-bool BayerFrame::hasData() { return innerFrame_->hasData(); }
+void BayerFrame::copyDataIn(const void* source) {
+    innerFrame_->copyDataIn(source);
+}
+bool BayerFrame::hasData() {
+    return innerFrame_->hasData();
+}
 
 void BayerFrame::getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
                                  const int* dataType, int bayerAlignment,
@@ -91,8 +99,8 @@ void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
         std::vector<void*> list{mosaic.get()};
         innerFrame_->fillWorkingBuffer(list);
         BayerUtil::demosaic(mosaic.get(), static_cast<std::uint8_t*>(red),
-                            static_cast<std::uint8_t*>(green), static_cast<std::uint8_t*>(blue),
-                            n, &geometry, alignment_, bits);
+                            static_cast<std::uint8_t*>(green), static_cast<std::uint8_t*>(blue), n,
+                            &geometry, alignment_, bits);
     } else {
         std::unique_ptr<std::uint16_t[]> mosaic(new std::uint16_t[n]);
         std::vector<void*> list{mosaic.get()};
@@ -169,10 +177,18 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
     }
 }
 
-int BayerFrame::getColorSpace() { return currentColorSpace_; }
-void BayerFrame::setColorSpace(int colorSpace) { currentColorSpace_ = colorSpace; }
-int BayerFrame::getBitsPerSample() { return bitsPerBand_; }
-qovaframekit::FrameDims* BayerFrame::getDims() { return &dims_; }
+int BayerFrame::getColorSpace() {
+    return currentColorSpace_;
+}
+void BayerFrame::setColorSpace(int colorSpace) {
+    currentColorSpace_ = colorSpace;
+}
+int BayerFrame::getBitsPerSample() {
+    return bitsPerBand_;
+}
+qovaframekit::FrameDims* BayerFrame::getDims() {
+    return &dims_;
+}
 
 void BayerFrame::setMemoryLimiter(qovaframekit::IMemoryLimiter* limiter) {
     QOVAFrame::setMemoryLimiter(limiter);

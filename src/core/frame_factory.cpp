@@ -137,17 +137,14 @@ IFrame* makeFrame(std::uint32_t code, int width, int height) {
         case 0x02:
             return layout < kRgb24PlanarLayouts ? new RGB24Planar(width, height, index) : nullptr;
         case 0x03:
-            return layout < kYuvPackedLayouts ? new YUVPackedFrame(width, height, index)
-                                              : nullptr;
+            return layout < kYuvPackedLayouts ? new YUVPackedFrame(width, height, index) : nullptr;
         case 0x04:
-            return layout < kYuvPlanarLayouts ? new YUVPlanarFrame(width, height, index)
-                                              : nullptr;
+            return layout < kYuvPlanarLayouts ? new YUVPlanarFrame(width, height, index) : nullptr;
         case 0x05:
             return layout < kRgb16Layouts ? new RGB16Frame(width, height, index, bottomUp)
                                           : nullptr;
         case 0x07:
-            return layout < kYuvHybridLayouts ? new YUVHybridFrame(width, height, index)
-                                              : nullptr;
+            return layout < kYuvHybridLayouts ? new YUVHybridFrame(width, height, index) : nullptr;
         default:
             return nullptr;
     }

@@ -1,5 +1,7 @@
 // The Bayer frame: raw mosaic on a grayscale request, demosaiced planes
 // otherwise, a color preview, and the inner frame behind it.
+#include "color/bayer_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -8,7 +10,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "color/bayer_frame.h"
 #include "color/bayer_util.h"
 #include "convert/color_space.h"
 #include "qovaframekit/frame.h"
@@ -147,9 +148,9 @@ TEST_P(BayerDelivery, GrayscaleIsTheRawMosaicAndRgbTheDemosaic) {
         ASSERT_FALSE(rgb.null);
         EXPECT_EQ(rgb.dims.bands, 3u);
         if (c.bits == 8) {
-            EXPECT_EQ(asSamples<std::uint8_t>(gray.bytes),
-                      std::vector<std::uint8_t>(mosaic.columnMajor.begin(),
-                                                mosaic.columnMajor.end()));
+            EXPECT_EQ(
+                asSamples<std::uint8_t>(gray.bytes),
+                std::vector<std::uint8_t>(mosaic.columnMajor.begin(), mosaic.columnMajor.end()));
             EXPECT_EQ(asSamples<std::uint8_t>(rgb.bytes),
                       demosaiced<std::uint8_t>(mosaic, c.alignment));
         } else {
@@ -163,10 +164,9 @@ TEST_P(BayerDelivery, GrayscaleIsTheRawMosaicAndRgbTheDemosaic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BayerDelivery,
-                         ::testing::Values(Case{8, false, 4}, Case{10, false, 0},
-                                           Case{10, true, 1}, Case{12, false, 2},
-                                           Case{12, true, 4}, Case{14, false, 1},
-                                           Case{16, false, 0}));
+                         ::testing::Values(Case{8, false, 4}, Case{10, false, 0}, Case{10, true, 1},
+                                           Case{12, false, 2}, Case{12, true, 4},
+                                           Case{14, false, 1}, Case{16, false, 0}));
 
 TEST(BayerFrame, ColorAndBandsComeBackWhenThePipelineThrows) {
     const Mosaic mosaic(6, 4, 12, 3);
@@ -177,9 +177,8 @@ TEST(BayerFrame, ColorAndBandsComeBackWhenThePipelineThrows) {
     FrameDims dims{};
     FrameDims* dimsPointer = &dims;
     void* buffer = nullptr;
-    EXPECT_THROW(
-        frame.getReturnedData(&buffer, &dimsPointer, CS_GRAYSCALE, nullptr, 0, &allocator),
-        std::bad_alloc);
+    EXPECT_THROW(frame.getReturnedData(&buffer, &dimsPointer, CS_GRAYSCALE, nullptr, 0, &allocator),
+                 std::bad_alloc);
     EXPECT_EQ(frame.getColorSpace(), CS_RGB);
     EXPECT_EQ(frame.getDims()->bands, 3u);
 }
@@ -197,7 +196,8 @@ TEST(BayerFrame, MixedRequestsAreDemosaicedThenConverted) {
     ASSERT_FALSE(gray.null);
     ASSERT_EQ(gray.dims.bands, 1u);
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned expected = (54u * planes[i] + 183u * planes[n + i] + 18u * planes[2 * n + i]) >> 8;
+        const unsigned expected =
+            (54u * planes[i] + 183u * planes[n + i] + 18u * planes[2 * n + i]) >> 8;
         ASSERT_EQ(gray.bytes[i], expected) << i;
     }
     const Result ycbcr = request(frame, CS_GRAYSCALE | CS_YCBCR);
