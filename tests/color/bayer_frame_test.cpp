@@ -268,8 +268,8 @@ TEST(BayerFrame, PreviewRefusesRawSamplesAboveTheFramesBits) {
 
 TEST(BayerFrame, InnerFrameTakesRegionsAndTheLimiter) {
     const Mosaic source(10, 8, 8, 9);
+    MemoryLimiter limiter;  // outlives the frame, which credits it when it goes
     BayerFrame frame(4, 3, 8, 0, false);
-    MemoryLimiter limiter;
     frame.setMemoryLimiter(&limiter);
     EXPECT_EQ(frame.innerFrame()->getMemoryLimiter(), &limiter);
     const auto raw = source.raw(false);
