@@ -127,7 +127,8 @@ struct RegionCase {
 class PackedRegionTest : public testing::TestWithParam<std::tuple<RegionCase, int>> {};
 
 TEST_P(PackedRegionTest, DeliversTheRegion) {
-    const auto& [c, bits] = GetParam();
+    const RegionCase& c = std::get<0>(GetParam());
+    const int bits = std::get<1>(GetParam());
     const PackedImage source =
         makeImage(16, 9, bits, static_cast<std::uint32_t>(c.left * 7 + c.width));
     PackedMonochromeFrame frame(c.width, c.height, bits);
