@@ -12,6 +12,7 @@
 #include "mono/mono_samples.h"
 #include "mono/monochrome_frame.h"
 #include "mono_test_support.h"
+#include "qovaframekit/memory_limiter.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST(MonoExamples, PreviewRowsArePaddedToFourBytesAndPadsAreLeftAlone) {
 // A frame whose buffer never came (or was refused) writes nothing, on any
 // road, header included.
 TEST(MonoExamples, FramesWithoutPixelsWriteNothing) {
-    mono_test::CountingLimiter refusing(10);
+    qovaframekit::MemoryLimiter refusing(0, 10);
     MonochromeFrame8bitTopDown frame(4, 4);  // 16 bytes: more than the limit
     frame.setMemoryLimiter(&refusing);
     const std::uint8_t stored[16] = {};

@@ -1,5 +1,5 @@
-// Helpers of the monochrome tests: deterministic random bytes, an
-// allocator and a memory limiter that count what they are asked.
+// Helpers of the monochrome tests: deterministic random bytes and an
+// allocator that counts what it is asked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "qovaframekit/frame.h"
-#include "qovaframekit/memory_limiter.h"
 
 namespace mono_test {
 
@@ -75,26 +74,6 @@ public:
 
 private:
     std::map<void*, std::uint64_t> live_;
-};
-
-/// A byte budget that counts charges and credits, for watching what a
-/// frame's buffer costs.
-class CountingLimiter : public qovaframekit::IMemoryLimiter {
-public:
-    explicit CountingLimiter(std::uint64_t limit) : limit_(limit) {}
-    std::uint64_t getMemoryUsed() const override { return used_; }
-    void incMemoryUsed(std::uint64_t bytes) override { used_ += bytes; }
-    void decMemoryUsed(std::uint64_t bytes) override {
-        EXPECT_LE(bytes, used_) << "credited more than was charged";
-        used_ -= bytes <= used_ ? bytes : used_;
-    }
-    std::uint64_t getMemoryLimit() const override { return limit_; }
-    void setMemoryLimit(std::uint64_t limit) override { limit_ = limit; }
-    void reset() override { used_ = 0; }
-
-private:
-    std::uint64_t used_ = 0;
-    std::uint64_t limit_;
 };
 
 }  // namespace mono_test

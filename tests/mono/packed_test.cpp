@@ -10,6 +10,7 @@
 
 #include "mono/packed_monochrome_frame.h"
 #include "mono_test_support.h"
+#include "qovaframekit/memory_limiter.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 // buffer that exists.
 TEST(PackedBuffer, LongerRowsReallocateThroughTheLimiter) {
     const PackedImage source = makeImage(16, 4, 12, 11);
-    mono_test::CountingLimiter limiter(1000);
+    qovaframekit::MemoryLimiter limiter(0, 1000);
     {
         PackedMonochromeFrame frame(6, 4, 12);
         frame.setMemoryLimiter(&limiter);
@@ -239,7 +240,7 @@ TEST(PackedBuffer, LongerRowsReallocateThroughTheLimiter) {
 
 TEST(PackedBuffer, RefusedReallocationLeavesTheFrameWithoutPixels) {
     const PackedImage source = makeImage(16, 4, 10, 12);
-    mono_test::CountingLimiter limiter(40);  // room for pitch 9 (36 bytes), not 12 (48)
+    qovaframekit::MemoryLimiter limiter(0, 40);  // room for pitch 9 (36 bytes), not 12 (48)
     PackedMonochromeFrame frame(6, 4, 10);
     frame.setMemoryLimiter(&limiter);
     frame.copyRegionIn(source.bytes.data(), 16, 4, 0, 0);
@@ -268,7 +269,7 @@ TEST(PackedBuffer, BufferAllocatedThroughGetDataCountsItsLayout) {
     // Allocated before any region (pitch 9): a region of pitch 12 must not
     // write past it.
     const PackedImage source = makeImage(16, 3, 12, 13);
-    mono_test::CountingLimiter limiter(1000);
+    qovaframekit::MemoryLimiter limiter(0, 1000);
     PackedMonochromeFrame frame(6, 3, 12);
     frame.setMemoryLimiter(&limiter);
     ASSERT_NE(frame.getData(), nullptr);
