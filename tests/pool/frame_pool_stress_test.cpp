@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,10 @@ void work(FramePool& pool, int self, int cycles, std::vector<std::unique_ptr<Inb
 }
 
 enum class PoolKind { Counting, Factory };
+
+void PrintTo(PoolKind kind, std::ostream* out) {
+    *out << (kind == PoolKind::Counting ? "counting frames" : "factory frames");
+}
 
 class FramePoolStressTest : public ::testing::TestWithParam<PoolKind> {};
 
