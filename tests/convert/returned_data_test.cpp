@@ -188,6 +188,17 @@ TEST(Pipeline, NullWorkingBufferStopsBeforeTheLayoutStep) {
     EXPECT_EQ(d.dims.bands, 1u);
 }
 
+TEST(Pipeline, WorkingSizePast64BitsIsNeverAskedFor) {
+    // 2^32 - 1 squared, 3 bands, 8 bytes: the byte count does not fit 64
+    // bits, and a wrapped count would under-size the working buffer.
+    FixtureFrame frame({0xFFFFFFFFu, 0xFFFFFFFFu, 3}, CS_RGB, DT_DOUBLE, 64, {});
+    RecordingAllocator allocator;
+    const Delivery d = deliver(frame, allocator, CS_RGB, nullptr);
+    EXPECT_EQ(d.result, nullptr);
+    EXPECT_TRUE(allocator.events.empty());
+    EXPECT_EQ(frame.fillCalls, 0);
+}
+
 // A null from any allocate: nothing leaks, the result is null.
 class PipelineNullAllocation : public testing::TestWithParam<int> {};
 
