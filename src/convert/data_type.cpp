@@ -294,22 +294,19 @@ constexpr bool isSampleType(int code) {
 
 }  // namespace
 
-void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
-                    int bits) {
-    if (!isSampleType(sourceType) || !isSampleType(targetType)) return;
-    kKernels[sourceType][targetType](in, out, n, bits);
-}
-
 void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const int* dataType,
                       int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims) {
     if (dataType == nullptr) return buffer;
     const int target = *dataType;
-    if (target == frame.getDataType()) return buffer;
+    const int sourceType = frame.getDataType();
+    if (target == sourceType) return buffer;
 
     // From here this step owns `buffer`: it goes back on every way out,
-    // an exception from allocate included.
+    // an exception from allocate included. A code outside 0..7 names no
+    // sample type: rather than hand out a buffer nothing was written to,
+    // the request is refused.
     OutputBuffer source(allocator, buffer);
-    if (!isSampleType(target)) return nullptr;
+    if (!isSampleType(target) || !isSampleType(sourceType)) return nullptr;
 
     const FrameDims& record = **dims;
     std::uint64_t bytes = 0;
@@ -320,11 +317,8 @@ void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const in
     OutputBuffer converted(allocator, allocator->allocate(bytes));
     if (converted.get() == nullptr) return nullptr;
 
-    const int bits = frame.getBitsPerSample();
-    const int sourceType = frame.getDataType();
-    if (!isSampleType(sourceType)) return nullptr;  // nothing meaningful to convert
     const std::uint64_t n = std::uint64_t{record.width} * record.height * record.bands;
-    kKernels[sourceType][target](source.get(), converted.get(), n, bits);
+    kKernels[sourceType][target](source.get(), converted.get(), n, frame.getBitsPerSample());
     return converted.release();  // `source` goes back as this returns
 }
 
