@@ -13,15 +13,20 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "color/bayer_kernels.h"
 
 namespace BayerUtil {
 namespace {
+
+// Incremented by every demosaic once its tasks are built; see demosaicWith.
+std::atomic<std::uint64_t> tasksReleased{0};
 
 template <typename T>
 using TaskKernel = void (*)(const BayerTBBTask<T>&);
@@ -76,16 +81,33 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     const std::unique_ptr<T[]> padded = makePaddedCopy(mosaic, width, height);
     const double maximum = maximumFor<T>(bits);
 
+    // oneTBB hands tasks over and reports them done inside its library,
+    // where a race detector cannot see it; two atomics restate that
+    // ordering in this code. A task's first act is an acquire of
+    // `tasksReleased`, which it finds without reading its own captures, and
+    // which this thread increments (release) after building all four tasks
+    // and before running the first; every task counts itself in `finished`
+    // (release) after its last plane sample, read (acquire) after the wait.
+    // Four atomic operations per demosaic and one shared counter.
+    std::atomic<int> finished{0};
     tbb::task_group group;
+    tbb::task_handle handles[4];
     for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
         const std::uint64_t x0 = cellPosition & 1;
         const std::uint64_t y0 = cellPosition >> 1;
         const BayerTBBTask<T> task{
             width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
             maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
-        group.run([task, kernel] { kernel(task); });
+        handles[cellPosition] = group.defer([task, kernel, &finished] {
+            (void)tasksReleased.load(std::memory_order_acquire);
+            kernel(task);
+            finished.fetch_add(1, std::memory_order_release);
+        });
     }
+    tasksReleased.fetch_add(1, std::memory_order_release);
+    for (tbb::task_handle& handle : handles) group.run(std::move(handle));
     group.wait();
+    (void)finished.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -93,14 +115,13 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
-                               bits);
+    demosaicWith<std::uint8_t>(runFastTask, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
+    demosaicWith<std::uint16_t>(runFastTask, mosaic, red, green, blue, n, geometry, alignment,
                                 bits);
 }
 

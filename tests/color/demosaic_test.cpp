@@ -4,6 +4,9 @@
 // hand-computed values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -12,6 +15,42 @@
 #include <vector>
 
 #include "color/bayer_util.h"
+
+// The system oneTBB is not built for the race detector: its own start-up
+// and hand-off run unseen, and calls it makes into the detector's
+// interceptors are left out. The demosaic restates the ordering of its
+// tasks with atomics of its own, so races in this code are still found.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libtbb.so.12\n";
+}
+#endif
+
+// Array new/delete of this test program, counted and failed on demand: the
+// padded copy is the demosaic's only allocation through them (the task
+// group allocates through oneTBB's own allocator).
+namespace arraynew {
+std::atomic<bool> counting{false};
+std::atomic<bool> fail{false};
+std::atomic<int> calls{0};
+std::atomic<std::size_t> bytes{0};
+}  // namespace arraynew
+
+void* operator new[](std::size_t size) {
+    if (arraynew::counting) {
+        ++arraynew::calls;
+        arraynew::bytes += size;
+        if (arraynew::fail) throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -251,6 +290,28 @@ TEST(DemosaicFullHd, FastEqualsReference) {
                      run(Path::Reference, mosaic16, width, height, 0, 12), height);
 }
 
+// Bits outside the documented ranges: wider than the sample type counts as
+// the sample width, narrower ones follow the same clamp.
+TEST(DemosaicBits, OutOfRangeBitsFollowTheClampedWidth) {
+    std::mt19937 rng(17);
+    const auto mosaic8 = randomMosaic<std::uint8_t>(rng, 23, 18, 0xFF);
+    const auto mosaic16 = randomMosaic<std::uint16_t>(rng, 23, 18, 0xFFFF);
+    for (int code : kCodes) {
+        for (int bits : {0, 1, 7, 9, 16, 255}) {
+            SCOPED_TRACE("8-bit, bits " + std::to_string(bits) + " code " + std::to_string(code));
+            const Planes expected = oracle(mosaic8, 23, 18, code, std::min(bits, 8));
+            expectSamePlanes(run(Path::Reference, mosaic8, 23, 18, code, bits), expected, 18);
+            expectSamePlanes(run(Path::Fast, mosaic8, 23, 18, code, bits), expected, 18);
+        }
+        for (int bits : {0, 1, 8, 17, 255}) {
+            SCOPED_TRACE("16-bit, bits " + std::to_string(bits) + " code " + std::to_string(code));
+            const Planes expected = oracle(mosaic16, 23, 18, code, std::min(bits, 16));
+            expectSamePlanes(run(Path::Reference, mosaic16, 23, 18, code, bits), expected, 18);
+            expectSamePlanes(run(Path::Fast, mosaic16, 23, 18, code, bits), expected, 18);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hand-computed values
 
@@ -387,6 +448,50 @@ TEST_P(BothPaths, UnrepresentablePaddedCopyThrowsBadAlloc) {
     EXPECT_EQ(red, kUnwritten);
     EXPECT_EQ(green, kUnwritten);
     EXPECT_EQ(blue, kUnwritten);
+}
+
+// Beyond input and output the demosaic allocates the padded copy only, and
+// a failure to get it propagates as std::bad_alloc with the planes as they
+// were (the leak checker of the sanitizer build sees anything left behind).
+TEST_P(BothPaths, PaddedCopyIsTheOnlyAllocationAndItsFailurePropagates) {
+    std::mt19937 rng(11);
+    const auto mosaic8 = randomMosaic<std::uint8_t>(rng, 77, 20, 0xFF);
+    const auto mosaic16 = randomMosaic<std::uint16_t>(rng, 77, 20, 0x3FF);
+    const std::vector<std::uint16_t> unwritten(77 * 20, kUnwritten);
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing" : "counting");
+        arraynew::calls = 0;
+        arraynew::bytes = 0;
+        arraynew::fail = fail;
+        arraynew::counting = true;
+        if (fail) {
+            EXPECT_THROW(run(GetParam(), mosaic8, 77, 20, 4, 8), std::bad_alloc);
+            EXPECT_THROW(run(GetParam(), mosaic16, 77, 20, 1, 10), std::bad_alloc);
+        } else {
+            run(GetParam(), mosaic8, 77, 20, 4, 8);
+            run(GetParam(), mosaic16, 77, 20, 1, 10);
+        }
+        arraynew::counting = false;
+        arraynew::fail = false;
+        EXPECT_EQ(arraynew::calls, 2);
+        EXPECT_EQ(arraynew::bytes, 81u * 24u * (1 + 2));
+    }
+    // The planes are left as they were when the padded copy is refused.
+    std::vector<std::uint16_t> red(unwritten), green(unwritten), blue(unwritten);
+    const Geometry geometry{20, 77, 1};
+    arraynew::fail = true;
+    arraynew::counting = true;
+    using Fn16 = void (*)(const std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                          std::uint64_t, const Geometry*, int, std::uint8_t);
+    const Fn16 demosaic = GetParam() == Path::Fast
+                              ? static_cast<Fn16>(BayerUtil::demosaic)
+                              : static_cast<Fn16>(BayerUtil::demosaicReference);
+    EXPECT_THROW(
+        demosaic(mosaic16.data(), red.data(), green.data(), blue.data(), 77 * 20, &geometry, 4, 10),
+        std::bad_alloc);
+    arraynew::counting = false;
+    arraynew::fail = false;
+    expectSamePlanes({red, green, blue}, {unwritten, unwritten, unwritten}, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BothPaths, ::testing::Values(Path::Fast, Path::Reference),
