@@ -26,8 +26,7 @@ constexpr Rgb8 ycbcrToRgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
     const auto clamp = [](std::int32_t v) {
         return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
     };
-    return {clamp((luma + 409 * cr - 56992) >> 8),
-            clamp((luma - 100 * cb - 208 * cr + 34784) >> 8),
+    return {clamp((luma + 409 * cr - 56992) >> 8), clamp((luma - 100 * cb - 208 * cr + 34784) >> 8),
             clamp((luma + 516 * cb - 70688) >> 8)};
 }
 

@@ -1,6 +1,8 @@
 // The sample type step of the returned-data pipeline.
 #pragma once
 
+#include <cstdint>
+
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
@@ -10,9 +12,18 @@ namespace qovaframekit {
 /// type or the frame's own type is requested; otherwise a new buffer from
 /// `allocator`, after giving `buffer` back. `colorSpaces` and
 /// `bayerAlignment` are passed along unused. A requested code outside
-/// 0..7 is refused: `buffer` goes back and the result is null, as it is when
-/// `allocate` returns null.
+/// 0..7 (or a frame reporting one) is refused: `buffer` goes back and the
+/// result is null, as it is when `allocate` returns null (nothing is
+/// written through it) or the byte count does not fit 64 bits. When an
+/// exception leaves `allocate`, `buffer` has been given back first.
 void* convertDataType(IFrame& frame, void* buffer, int colorSpaces, const int* dataType,
                       int bayerAlignment, OutputAllocator* allocator, FrameDims** dims);
+
+/// The per-sample conversion of convertDataType: `n` samples of DATATYPE
+/// `sourceType` with `bits` significant bits from `in` to `targetType` in
+/// `out` (which must not overlap `in`). Writes nothing when a code lies
+/// outside 0..7.
+void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
+                    int bits);
 
 }  // namespace qovaframekit

@@ -19,7 +19,8 @@ namespace {
 // Gives `buffer` back unless the step that took it over has released it.
 class BufferGuard {
 public:
-    BufferGuard(OutputAllocator* allocator, void* buffer) : allocator_(allocator), buffer_(buffer) {}
+    BufferGuard(OutputAllocator* allocator, void* buffer)
+        : allocator_(allocator), buffer_(buffer) {}
     BufferGuard(const BufferGuard&) = delete;
     BufferGuard& operator=(const BufferGuard&) = delete;
     ~BufferGuard() {
@@ -42,8 +43,8 @@ void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces
     *record = *getDims();
 
     const std::uint64_t bytesPerSample = (static_cast<std::uint64_t>(getBitsPerSample()) + 7) / 8;
-    const std::uint64_t size = std::uint64_t{record->width} * record->height * record->bands *
-                               bytesPerSample;
+    const std::uint64_t size =
+        std::uint64_t{record->width} * record->height * record->bands * bytesPerSample;
     void* working = allocator->allocate(size);
     if (working == nullptr) return;
 
@@ -59,6 +60,6 @@ void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces
                                                     allocator, record);
     }
     if (converted == nullptr) return;
-    *result = qovaframekit::convertDataType(*this, converted, colorSpaces, dataType,
-                                            bayerAlignment, allocator, dims);
+    *result = qovaframekit::convertDataType(*this, converted, colorSpaces, dataType, bayerAlignment,
+                                            allocator, dims);
 }

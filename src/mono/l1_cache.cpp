@@ -14,7 +14,11 @@ L1Cache queryL1Cache() {
     return cache;
 }
 
-int l1LineSize() { return queryL1Cache().lineSize; }
-int l1CacheSize() { return queryL1Cache().size; }
+int l1LineSize() {
+    return queryL1Cache().lineSize;
+}
+int l1CacheSize() {
+    return queryL1Cache().size;
+}
 
 }  // namespace qovaframekit

@@ -1,0 +1,345 @@
+#include "color/rgb16_frame.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "color/rgb_kernels.h"
+#include "core/dib_header.h"
+
+using qovaframekit::BitmapInfoHeader;
+using qovaframekit::FrameDims;
+
+namespace qovaframekit::color {
+
+namespace {
+
+// The word at p, least significant byte first.
+template <int WordBytes>
+inline std::uint32_t loadWord(const unsigned char* p) {
+    std::uint32_t word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+    if constexpr (WordBytes == 4) word |= std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return word;
+}
+
+inline std::uint32_t loadWord(const unsigned char* p, int wordBytes) {
+    return wordBytes == 2 ? loadWord<2>(p) : loadWord<4>(p);
+}
+
+// Output sample i of a plane, little-endian.
+inline void storeSample(unsigned char* plane, std::int64_t i, std::uint32_t value,
+                        int sampleBytes) {
+    if (sampleBytes == 1) {
+        plane[i] = static_cast<unsigned char>(value);
+    } else {
+        plane[2 * i] = static_cast<unsigned char>(value);
+        plane[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+}
+
+}  // namespace
+
+void deliverRgb16Scalar(const Rgb16Layout& layout, const PackedImage& image,
+                        const PlaneTargets& targets) {
+    const std::int64_t width = image.width;
+    const std::int64_t height = image.height;
+    const std::int64_t rowBytes = width * layout.wordBytes;
+    for (std::int64_t x = 0; x < width; ++x) {
+        for (std::int64_t y = 0; y < height; ++y) {
+            const std::int64_t storedRow = image.bottomUp ? height - 1 - y : y;
+            const std::uint32_t word = loadWord(
+                image.pixels + storedRow * rowBytes + x * layout.wordBytes, layout.wordBytes);
+            const std::int64_t sample = x * height + y;
+            storeSample(targets.plane[0], sample, channelValue(word, layout.r),
+                        layout.sampleBytes());
+            storeSample(targets.plane[1], sample, channelValue(word, layout.g),
+                        layout.sampleBytes());
+            storeSample(targets.plane[2], sample, channelValue(word, layout.b),
+                        layout.sampleBytes());
+        }
+    }
+}
+
+namespace {
+
+// The portable loop for one block, the masks and shifts constants.
+template <std::size_t Layout>
+void packedPortable(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                    const BlockRange& range) {
+    constexpr Rgb16Layout l = rgb16::layouts[Layout];
+    constexpr int wordBytes = l.wordBytes;
+    constexpr int sampleBytes = l.sampleBytes();
+    for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        const std::int64_t column = x * area.height;
+        const unsigned char* pixel = rows.row(range.y0) + x * wordBytes;
+        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+            const std::uint32_t word = loadWord<wordBytes>(pixel);
+            storeSample(targets.plane[0], column + y, channelValue(word, l.r), sampleBytes);
+            storeSample(targets.plane[1], column + y, channelValue(word, l.g), sampleBytes);
+            storeSample(targets.plane[2], column + y, channelValue(word, l.b), sampleBytes);
+        }
+    }
+}
+
+#if QFK_COLOR_HAVE_SSE2
+
+// One bit field of every 16- or 32-bit lane.
+template <int LaneBits, BitField F>
+inline __m128i fieldOf(__m128i v) {
+    if constexpr (F.mask == 0) {
+        return _mm_setzero_si128();
+    } else {
+        const __m128i bits = LaneBits == 16
+                                 ? _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(F.mask)))
+                                 : _mm_and_si128(v, _mm_set1_epi32(static_cast<int>(F.mask)));
+        if constexpr (F.shift > 0)
+            return LaneBits == 16 ? _mm_srli_epi16(bits, F.shift) : _mm_srli_epi32(bits, F.shift);
+        else if constexpr (F.shift < 0)
+            return LaneBits == 16 ? _mm_slli_epi16(bits, -F.shift) : _mm_slli_epi32(bits, -F.shift);
+        else
+            return bits;
+    }
+}
+
+template <int LaneBits, ChannelBits C>
+inline __m128i channelOf(__m128i v) {
+    if constexpr (C.low.mask == 0)
+        return fieldOf<LaneBits, C.high>(v);
+    else
+        return _mm_or_si128(fieldOf<LaneBits, C.high>(v), fieldOf<LaneBits, C.low>(v));
+}
+
+// 16-bit words, 16 image rows by 8 columns: two 8 x 8 word transposes give
+// each column's 16 words in two vectors; each channel is masked, shifted
+// and packed to 16 bytes down the column.
+template <std::size_t Layout>
+inline void packed16Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
+                         const PlaneTargets& targets, std::int64_t at, std::int64_t columnStep) {
+    constexpr Rgb16Layout l = rgb16::layouts[Layout];
+    __m128i upper[8], lower[8];  // rows 0..7 and 8..15, then columns
+    for (int i = 0; i < 8; ++i) {
+        upper[i] = sse2::load(firstRow + i * stride);
+        lower[i] = sse2::load(firstRow + (i + 8) * stride);
+    }
+    sse2::transpose8x8Words(upper);
+    sse2::transpose8x8Words(lower);
+    for (int j = 0; j < 8; ++j) {
+        const std::int64_t out = at + j * columnStep;
+        sse2::store(targets.plane[0] + out,
+                    _mm_packus_epi16(channelOf<16, l.r>(upper[j]), channelOf<16, l.r>(lower[j])));
+        sse2::store(targets.plane[1] + out,
+                    _mm_packus_epi16(channelOf<16, l.g>(upper[j]), channelOf<16, l.g>(lower[j])));
+        sse2::store(targets.plane[2] + out,
+                    _mm_packus_epi16(channelOf<16, l.b>(upper[j]), channelOf<16, l.b>(lower[j])));
+    }
+}
+
+// 32-bit words, 16 image rows by 4 columns: 4 x 4 transposes give each
+// column's 16 words in four vectors; each 10-bit channel is extracted and
+// packed to 16 little-endian 16-bit samples down the column.
+template <std::size_t Layout>
+inline void packed32Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
+                         const PlaneTargets& targets, std::int64_t at, std::int64_t columnStep) {
+    constexpr Rgb16Layout l = rgb16::layouts[Layout];
+    __m128i columns[4][4];  // [column of the tile][group of 4 rows]
+    for (int group = 0; group < 4; ++group) {
+        const unsigned char* p = firstRow + 4 * group * stride;
+        const __m128i row0 = sse2::load(p);
+        const __m128i row1 = sse2::load(p + stride);
+        const __m128i row2 = sse2::load(p + 2 * stride);
+        const __m128i row3 = sse2::load(p + 3 * stride);
+        const __m128i t0 = _mm_unpacklo_epi32(row0, row1);
+        const __m128i t1 = _mm_unpacklo_epi32(row2, row3);
+        const __m128i t2 = _mm_unpackhi_epi32(row0, row1);
+        const __m128i t3 = _mm_unpackhi_epi32(row2, row3);
+        columns[0][group] = _mm_unpacklo_epi64(t0, t1);
+        columns[1][group] = _mm_unpackhi_epi64(t0, t1);
+        columns[2][group] = _mm_unpacklo_epi64(t2, t3);
+        columns[3][group] = _mm_unpackhi_epi64(t2, t3);
+    }
+    const auto storeChannel = [&](unsigned char* plane, const auto& channel) {
+        for (int j = 0; j < 4; ++j) {
+            unsigned char* out = plane + 2 * (at + j * columnStep);
+            // 10-bit values fit a signed 16-bit lane, so packs keeps them
+            sse2::store(out, _mm_packs_epi32(channel(columns[j][0]), channel(columns[j][1])));
+            sse2::store(out + 16, _mm_packs_epi32(channel(columns[j][2]), channel(columns[j][3])));
+        }
+    };
+    storeChannel(targets.plane[0], [](__m128i v) { return channelOf<32, l.r>(v); });
+    storeChannel(targets.plane[1], [](__m128i v) { return channelOf<32, l.g>(v); });
+    storeChannel(targets.plane[2], [](__m128i v) { return channelOf<32, l.b>(v); });
+}
+
+#endif  // QFK_COLOR_HAVE_SSE2
+
+// The fastest loop for one block: SIMD tiles inside, the portable loop on
+// the ragged edges.
+template <std::size_t Layout>
+void packedBest(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                const BlockRange& range) {
+#if QFK_COLOR_HAVE_SSE2
+    constexpr Rgb16Layout l = rgb16::layouts[Layout];
+    constexpr std::int64_t tileColumns = l.wordBytes == 2 ? 8 : 4;  // 16 bytes of one row
+    std::int64_t x = range.x0;
+    for (; x + tileColumns <= range.x1; x += tileColumns) {
+        std::int64_t y = range.y0;
+        for (; y + 16 <= range.y1; y += 16) {
+            const unsigned char* first = rows.row(y) + x * l.wordBytes;
+            if constexpr (l.wordBytes == 2)
+                packed16Tile<Layout>(first, rows.stride, targets, x * area.height + y, area.height);
+            else
+                packed32Tile<Layout>(first, rows.stride, targets, x * area.height + y, area.height);
+        }
+        if (y < range.y1)
+            packedPortable<Layout>(rows, targets, area, {x, x + tileColumns, y, range.y1});
+    }
+    if (x < range.x1)
+        packedPortable<Layout>(rows, targets, area, {x, range.x1, range.y0, range.y1});
+#else
+    packedPortable<Layout>(rows, targets, area, range);
+#endif
+}
+
+template <bool UseSimd, std::size_t... Layout>
+constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb16Kernels(
+    std::index_sequence<Layout...>) {
+    if constexpr (UseSimd)
+        return {&packedBest<Layout>...};
+    else
+        return {&packedPortable<Layout>...};
+}
+
+constexpr auto rgb16PortableKernels =
+    rgb16Kernels<false>(std::make_index_sequence<rgb16::layouts.size()>{});
+constexpr auto rgb16BestKernels =
+    rgb16Kernels<true>(std::make_index_sequence<rgb16::layouts.size()>{});
+
+}  // namespace
+
+void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTargets& targets,
+                      const ColorBlocking& blocking, DeliveryKernel kernel) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const auto index = static_cast<std::size_t>(layoutIndex);
+    const Rgb16Layout& layout = rgb16::layouts[index];
+    const RgbBlockKernel block =
+        (kernel == DeliveryKernel::Best ? rgb16BestKernels : rgb16PortableKernels)[index];
+    const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.wordBytes,
+                                 image.height, image.bottomUp);
+    const BlockArea whole{image.width, image.height};
+    forEachBlock(whole, blocking,
+                 [&](const BlockRange& range) { block(rows, targets, whole, range); });
+}
+
+}  // namespace qovaframekit::color
+
+// ---------------------------------------------------------------------------
+
+using namespace qovaframekit::color;
+
+namespace {
+
+int nonNegative(int extent) {
+    return extent < 0 ? 0 : extent;
+}
+
+const Rgb16Layout& rgb16LayoutRow(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(rgb16::layouts.size()))
+        throw std::invalid_argument("RGB16Frame: no such layout");
+    return rgb16::layouts[static_cast<std::size_t>(layout)];
+}
+
+}  // namespace
+
+RGB16Frame::RGB16Frame(int width, int height, int layout, bool bottomUp)
+    : QOVAFrame(std::uint64_t(nonNegative(width)) * rgb16LayoutRow(layout).wordBytes *
+                    std::uint64_t(nonNegative(height)),
+                qovaframekit::colorspaces::CS_RGB),
+      dims_{static_cast<std::uint32_t>(nonNegative(width)),
+            static_cast<std::uint32_t>(nonNegative(height)), 3},
+      bottomUp_(bottomUp ? 1 : 0),
+      layout_(layout),
+      blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
+
+void RGB16Frame::setBlocking(const ColorBlocking& blocking) {
+    blocking_ = forcedColorBlocking(blocking.blocked ? blocking.blockColumns : 0,
+                                    blocking.blocked ? blocking.blockRows : 0);
+}
+
+void RGB16Frame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                              int top) {
+    unsigned char* destination = getData();
+    if (destination == nullptr) return;
+    const auto* src = static_cast<const unsigned char*>(source);
+    const std::int64_t wordBytes = rgb16::layouts[static_cast<std::size_t>(layout_)].wordBytes;
+    const std::int64_t height = dims_.height;
+    const std::int64_t rowBytes = std::int64_t{dims_.width} * wordBytes;
+    // A bottom-up source stores its bottom row first (see RGB24Frame).
+    const std::int64_t firstRow = bottomUp_ ? std::int64_t{sourceHeight} - height - top : top;
+    for (std::int64_t i = 0; i < height; ++i) {
+        const std::int64_t offset = (std::int64_t{sourceWidth} * (firstRow + i) + left) * wordBytes;
+        std::memcpy(destination + i * rowBytes, src + offset, static_cast<std::size_t>(rowBytes));
+    }
+}
+
+void RGB16Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
+    if (!hasData()) return;
+    const Rgb16Layout& layout = rgb16::layouts[static_cast<std::size_t>(layout_)];
+    const std::uint64_t planeBytes = std::uint64_t{dims_.width} * dims_.height *
+                                     static_cast<std::uint64_t>(layout.sampleBytes());
+    PlaneTargets targets;
+    if (!planeTargetsFrom(buffers, planeBytes, targets)) return;
+    const PackedImage image{data(), static_cast<int>(dims_.width), static_cast<int>(dims_.height),
+                            bottomUp_ != 0};
+    deliverRgb16Fast(layout_, image, targets, blocking_);
+}
+
+int RGB16Frame::getDataType() {
+    return rgb16::layouts[static_cast<std::size_t>(layout_)].dataType();
+}
+
+int RGB16Frame::getBitsPerSample() {
+    return rgb16::layouts[static_cast<std::size_t>(layout_)].bitsPerSample;
+}
+
+int RGB16Frame::getDIBSize() {
+    const int bitCount = rgb16::layouts[static_cast<std::size_t>(layout_)].dibBitCount;
+    return static_cast<int>(qovaframekit::dibStride(dims_.width, bitCount) * dims_.height);
+}
+
+void RGB16Frame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
+    if (!hasData()) return;
+    const Rgb16Layout& layout = rgb16::layouts[static_cast<std::size_t>(layout_)];
+    const std::int64_t width = dims_.width;
+    const std::int64_t height = dims_.height;
+    qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
+                                 static_cast<std::int32_t>(height),
+                                 static_cast<std::uint16_t>(layout.dibBitCount));
+    const std::int64_t stride = qovaframekit::dibStride(width, layout.dibBitCount);
+    const std::int64_t rowBytes = width * layout.wordBytes;
+    const bool rowCopy = layout.previewRowCopy();
+    // DIB row k is the k-th row from the bottom of the picture.
+    for (std::int64_t k = 0; k < height; ++k) {
+        const unsigned char* row = data() + (bottomUp_ ? k : height - 1 - k) * rowBytes;
+        unsigned char* out = pixels + k * stride;
+        if (rowCopy) {
+            std::memcpy(out, row, static_cast<std::size_t>(rowBytes));
+            continue;
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint32_t word = loadWord(row + x * layout.wordBytes, layout.wordBytes);
+            if (layout.dibBitCount == 16) {
+                std::uint32_t dibWord = 0;
+                for (const BitField& term : layout.preview) dibWord += extract(word, term);
+                out[2 * x] = static_cast<unsigned char>(dibWord);
+                out[2 * x + 1] = static_cast<unsigned char>(dibWord >> 8);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    out[3 * x + c] = static_cast<unsigned char>(extract(word, layout.preview[c]));
+            }
+        }
+    }
+}
+
+FrameDims* RGB16Frame::getDims() {
+    return &dims_;
+}

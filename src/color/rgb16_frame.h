@@ -1,0 +1,203 @@
+// RGB16Frame: RGB pixels packed into one little-endian word, rows top-down
+// or bottom-up. The 16-bit words are delivered as 8-bit samples (each
+// channel's bits at the top of the byte, low bits zero), the 32-bit words
+// as 10-bit values in 16-bit samples.
+//
+//   RGB16_555      bit 15 . R R R R R G G | G G G B B B B B bit 0 (bit 15 unused)
+//   RGB16_565      bit 15 R R R R R G G G | G G G B B B B B bit 0
+//   RGB16_444      bit 15 . . . . R R R R | G G G G B B B B bit 0
+//   X2R10G10B10    bit 31 x x R(10) G(10) B(10) bit 0; the others name their
+//                  fields from the most significant bit down the same way
+//   RGB16_RGBL10   byte 0 R9..R2, byte 1 G9..G2, byte 2 B9..B2,
+//                  byte 3 R1 R0 G1 G0 B1 B0 x x (bit 31 first)
+//   RGB16_LBGR10   byte 0 x x B1 B0 G1 G0 R1 R0 (bit 7 first),
+//                  byte 1 B9..B2, byte 2 G9..G2, byte 3 R9..R2
+//
+// Choices made here:
+// - The RGB16_LBGR10 preview writes bytes 1, 2, 3 of the word as B, G, R
+//   (each channel's upper 8 bits), mirroring RGB16_RGBL10, rather than
+//   leaving the pixel rows unwritten.
+// - Every layout, the split ones included, walks the cache blocks when the
+//   frame is blocked; the output does not depend on the traversal.
+// - fillWorkingBufferFrom is QOVAFrame's (it does nothing).
+// - Working buffer lists, negative extents and unknown layout indexes are
+//   treated as by the RGB24 frames (color/rgb24_frame.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "color/rgb24_frame.h"
+#include "core/qova_frame.h"
+
+namespace qovaframekit::color {
+
+/// (word & mask) >> shift; a negative shift moves the field left.
+struct BitField {
+    std::uint32_t mask;
+    int shift;
+};
+
+constexpr std::uint32_t extract(std::uint32_t word, BitField field) {
+    const std::uint32_t bits = word & field.mask;
+    return field.shift >= 0 ? bits >> field.shift : bits << -field.shift;
+}
+
+/// A channel: its upper bits, plus, in the split layouts, its low bits kept
+/// elsewhere in the word (mask 0 when there are none).
+struct ChannelBits {
+    BitField high;
+    BitField low;
+};
+
+constexpr std::uint32_t channelValue(std::uint32_t word, ChannelBits channel) {
+    return extract(word, channel.high) | extract(word, channel.low);
+}
+
+struct Rgb16Layout {
+    int layout;                  // equals the row's index
+    frametypes::FRAMETYPE code;  // top-down code; bottom-up is code + 0x100
+    int wordBytes;
+    int bitsPerSample;
+    ChannelBits r, g, b;
+    // Preview: 16-bit DIB (5-5-5): the three terms added give the DIB word;
+    // 24-bit DIB: the terms are the bytes B, G, R, each the channel's upper
+    // 8 bits.
+    int dibBitCount;
+    std::array<BitField, 3> preview;
+
+    /// Bytes of an output sample: 1 (8-bit) for 16-bit words, 2 for 32-bit.
+    constexpr int sampleBytes() const { return wordBytes / 2; }
+    constexpr int dataType() const { return wordBytes == 2 ? DT_UINT8 : DT_UINT16; }
+    constexpr bool previewRowCopy() const {
+        return dibBitCount == 16 && preview[0].mask == 0xFFFF && preview[0].shift == 0 &&
+               preview[1].mask == 0 && preview[2].mask == 0;
+    }
+};
+
+namespace rgb16 {
+using enum frametypes::FRAMETYPE;
+inline constexpr BitField none{0, 0};
+// clang-format off
+inline constexpr std::array<Rgb16Layout, 9> layouts = {{
+    // 16-bit words: R, G, B from the top of the byte down; the preview
+    // keeps 5-5-5 as it is, drops 565's lowest green bit, shifts 444 up a bit.
+    {0, RGB16_555, 2, 8,
+     {{0x7C00, 7}, none}, {{0x03E0, 2}, none}, {{0x001F, -3}, none},
+     16, {{{0xFFFF, 0}, none, none}}},
+    {1, RGB16_565, 2, 8,
+     {{0xF800, 8}, none}, {{0x07E0, 3}, none}, {{0x001F, -3}, none},
+     16, {{{0xFFC0, 1}, {0x001F, 0}, none}}},
+    {2, RGB16_444, 2, 8,
+     {{0x0F00, 4}, none}, {{0x00F0, 0}, none}, {{0x000F, -4}, none},
+     16, {{{0x0F00, -3}, {0x00F0, -2}, {0x000F, -1}}}},
+    // 32-bit words of three 10-bit fields; preview B, G, R = upper 8 bits
+    {3, RGB16_X2R10G10B10, 4, 10,
+     {{0x3FF00000, 20}, none}, {{0x000FFC00, 10}, none}, {{0x000003FF, 0}, none},
+     24, {{{0x000003FC, 2}, {0x000FF000, 12}, {0x3FC00000, 22}}}},
+    {4, RGB16_X2B10G10R10, 4, 10,
+     {{0x000003FF, 0}, none}, {{0x000FFC00, 10}, none}, {{0x3FF00000, 20}, none},
+     24, {{{0x3FC00000, 22}, {0x000FF000, 12}, {0x000003FC, 2}}}},
+    {5, RGB16_R10G10B10X2, 4, 10,
+     {{0xFFC00000, 22}, none}, {{0x003FF000, 12}, none}, {{0x00000FFC, 2}, none},
+     24, {{{0x00000FF0, 4}, {0x003FC000, 14}, {0xFF000000, 24}}}},
+    {6, RGB16_B10G10R10X2, 4, 10,
+     {{0x00000FFC, 2}, none}, {{0x003FF000, 12}, none}, {{0xFFC00000, 22}, none},
+     24, {{{0xFF000000, 24}, {0x003FC000, 14}, {0x00000FF0, 4}}}},
+    // split: upper 8 bits in a byte of their own, low 2 bits elsewhere
+    {7, RGB16_RGBL10, 4, 10,
+     {{0x000000FF, -2}, {0xC0000000, 30}},
+     {{0x0000FF00, 6}, {0x30000000, 28}},
+     {{0x00FF0000, 14}, {0x0C000000, 26}},
+     24, {{{0x00FF0000, 16}, {0x0000FF00, 8}, {0x000000FF, 0}}}},
+    {8, RGB16_LBGR10, 4, 10,
+     {{0xFF000000, 22}, {0x00000003, 0}},
+     {{0x00FF0000, 14}, {0x0000000C, 2}},
+     {{0x0000FF00, 6}, {0x00000030, 4}},
+     24, {{{0x0000FF00, 8}, {0x00FF0000, 16}, {0xFF000000, 24}}}},
+}};
+// clang-format on
+
+constexpr bool checkLayouts() {
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const Rgb16Layout& l = layouts[i];
+        if (l.layout != static_cast<int>(i) || (l.code & 0xFF) != static_cast<int>(i)) return false;
+        if (l.wordBytes != 2 && l.wordBytes != 4) return false;
+        const std::uint32_t wordMask = l.wordBytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        const std::uint32_t sampleMax = l.wordBytes == 2 ? 0xFFu : (1u << l.bitsPerSample) - 1;
+        if (l.bitsPerSample > 8 * l.sampleBytes()) return false;  // depth fits the sample
+        std::uint32_t usedBits = 0;
+        for (const ChannelBits& c : {l.r, l.g, l.b}) {
+            for (const BitField& f : {c.high, c.low}) {
+                if ((f.mask & ~wordMask) != 0) return false;  // inside the word
+                if ((f.mask & usedBits) != 0) return false;   // no bit read twice
+                usedBits |= f.mask;
+                if (f.shift > 31 || f.shift < -31) return false;
+            }
+            // the two parts land on distinct bits of a value that fits the sample
+            if ((extract(wordMask, c.high) & extract(wordMask, c.low)) != 0) return false;
+            const std::uint32_t full = channelValue(wordMask, c);
+            if (full > sampleMax) return false;
+            // 10-bit fields fill the sample's low bits exactly; 16-bit words
+            // put their channel at the top of the byte
+            if (l.wordBytes == 4 && full != sampleMax) return false;
+            if (l.wordBytes == 2 && (full & 0x80u) == 0) return false;
+        }
+        if (l.dibBitCount != (l.wordBytes == 2 ? 16 : 24)) return false;
+        std::uint32_t previewBits = 0;
+        for (const BitField& f : l.preview) {
+            if ((f.mask & ~wordMask) != 0) return false;
+            const std::uint32_t out = extract(wordMask, f);
+            if (l.dibBitCount == 24 && f.mask != 0 && out != 0xFFu) return false;  // a full byte
+            if (l.dibBitCount == 16 && ((out & previewBits) != 0 || out > 0xFFFFu)) return false;
+            previewBits |= out;
+        }
+    }
+    return true;
+}
+static_assert(checkLayouts(), "RGB16 layout table: row i must describe layout i consistently");
+}  // namespace rgb16
+
+/// Packed-pixel raw image: `height` stored rows of `width` words.
+using PackedImage = InterleavedImage;
+
+/// The plain reference: the table row read at run time, pixel by pixel,
+/// column by column.
+void deliverRgb16Scalar(const Rgb16Layout& layout, const PackedImage& image,
+                        const PlaneTargets& targets);
+
+/// The fast delivery: a loop specialised for the layout's masks and shifts,
+/// chosen once per call, walking the blocks of `blocking`.
+void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTargets& targets,
+                      const ColorBlocking& blocking, DeliveryKernel kernel = DeliveryKernel::Best);
+
+}  // namespace qovaframekit::color
+
+/// RGB pixels packed into 16- or 32-bit words, layouts 0..8 of family 0x05.
+class RGB16Frame : public QOVAFrame {
+public:
+    RGB16Frame(int width, int height, int layout, bool bottomUp);
+
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    void fillWorkingBuffer(std::vector<void*>& buffers) override;
+    int getDataType() override;
+    int getDIBSize() override;
+    void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
+    int getBitsPerSample() override;
+    qovaframekit::FrameDims* getDims() override;
+
+    int layout() const { return layout_; }
+    bool bottomUp() const { return bottomUp_ != 0; }
+    const qovaframekit::color::ColorBlocking& blocking() const { return blocking_; }
+    /// Replaces the traversal chosen at construction (tests force one).
+    void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
+
+private:
+    qovaframekit::FrameDims dims_;
+    std::int32_t bottomUp_;
+    std::int32_t layout_;
+    qovaframekit::color::ColorBlocking blocking_;
+};

@@ -1,0 +1,477 @@
+#include "color/rgb24_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "color/rgb_kernels.h"
+#include "core/dib_header.h"
+
+using qovaframekit::BitmapInfoHeader;
+using qovaframekit::FrameDims;
+
+namespace qovaframekit::color {
+
+ColorBlocking chooseColorBlocking(int width, int height, const L1Cache& cache) {
+    if (width < 1024 || height < 768) return {};
+    if (cache.lineSize <= 0 || cache.size <= 0) return {};
+    // A cache smaller than two lines would give 0 columns; one column per
+    // block still walks the image.
+    return {std::max(1, cache.size / (2 * cache.lineSize)), cache.lineSize, true};
+}
+
+ColorBlocking chooseColorBlocking(int width, int height) {
+    if (width < 1024 || height < 768) return {};  // no need to ask the system
+    return chooseColorBlocking(width, height, queryL1Cache());
+}
+
+ColorBlocking forcedColorBlocking(int blockColumns, int blockRows) {
+    if (blockColumns <= 0 || blockRows <= 0) return {};
+    return {blockColumns, blockRows, true};
+}
+
+bool planeTargetsFrom(const std::vector<void*>& buffers, std::uint64_t planeBytes,
+                      PlaneTargets& targets) {
+    if (buffers.empty()) return false;
+    if (buffers.size() >= 3) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (buffers[c] == nullptr) return false;
+            targets.plane[c] = static_cast<unsigned char*>(buffers[c]);
+        }
+        return true;
+    }
+    auto* first = static_cast<unsigned char*>(buffers[0]);
+    if (first == nullptr) return false;
+    targets.plane = {first, first + planeBytes, first + 2 * planeBytes};
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// RGB24Frame delivery
+
+void deliverRgb24Scalar(const Rgb24Layout& layout, const InterleavedImage& image,
+                        const PlaneTargets& targets) {
+    const std::int64_t width = image.width;
+    const std::int64_t height = image.height;
+    const std::int64_t rowBytes = width * layout.pixelBytes;
+    for (std::int64_t x = 0; x < width; ++x) {
+        for (std::int64_t y = 0; y < height; ++y) {
+            const std::int64_t storedRow = image.bottomUp ? height - 1 - y : y;
+            const unsigned char* pixel =
+                image.pixels + storedRow * rowBytes + x * layout.pixelBytes;
+            const std::int64_t sample = x * height + y;
+            for (int c = 0; c < 3; ++c) {
+                for (int k = 0; k < layout.sampleBytes; ++k)
+                    targets.plane[c][sample * layout.sampleBytes + k] = pixel[layout.byteOf(c, k)];
+            }
+        }
+    }
+}
+
+namespace {
+
+// One kernel per layout for one block, built from the table row at compile
+// time: the byte offsets become constants of the loop.
+template <std::size_t Layout, bool UseSimd>
+constexpr RgbBlockKernel rgb24KernelFor() {
+    constexpr Rgb24Layout l = rgb24::layouts[Layout];
+    if constexpr (l.sampleBytes == 1) {
+        if constexpr (UseSimd)
+            return &interleaved8Best<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
+        else
+            return &interleaved8Portable<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
+    } else {
+        return &interleaved16Portable<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
+                                      l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
+    }
+}
+
+template <bool UseSimd, std::size_t... Layout>
+constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb24Kernels(
+    std::index_sequence<Layout...>) {
+    return {rgb24KernelFor<Layout, UseSimd>()...};
+}
+
+constexpr auto rgb24PortableKernels =
+    rgb24Kernels<false>(std::make_index_sequence<rgb24::layouts.size()>{});
+constexpr auto rgb24BestKernels =
+    rgb24Kernels<true>(std::make_index_sequence<rgb24::layouts.size()>{});
+
+}  // namespace
+
+void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const PlaneTargets& targets,
+                      const ColorBlocking& blocking, DeliveryKernel kernel) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layoutIndex)];
+    const RgbBlockKernel block =
+        (kernel == DeliveryKernel::Best
+             ? rgb24BestKernels
+             : rgb24PortableKernels)[static_cast<std::size_t>(layoutIndex)];
+    const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.pixelBytes,
+                                 image.height, image.bottomUp);
+    const BlockArea whole{image.width, image.height};
+    forEachBlock(whole, blocking,
+                 [&](const BlockRange& range) { block(rows, targets, whole, range); });
+}
+
+void deliverRgb24RowMajor(const Rgb24Layout& layout, const InterleavedImage& image,
+                          unsigned char* destination) {
+    const std::int64_t width = image.width;
+    const std::int64_t height = image.height;
+    if (width <= 0 || height <= 0) return;
+    const int sampleBytes = layout.sampleBytes;
+    const std::int64_t rowBytes = width * layout.pixelBytes;
+    const std::int64_t outRowBytes = width * 3 * sampleBytes;
+    // The three samples lie one after another from the lowest byte any of
+    // them uses (1 for XRGB8 and XBGR8, 0 otherwise); they run B, G, R when
+    // R lies after B. The byte order inside a sample plays no part: samples
+    // are written as stored.
+    const int first = std::min({layout.bytes.rLsb, layout.bytes.rMsb, layout.bytes.gLsb,
+                                layout.bytes.gMsb, layout.bytes.bLsb, layout.bytes.bMsb});
+    const bool reversed = layout.bytes.rMsb > layout.bytes.bMsb;
+    const bool plainCopy = first == 0 && !reversed && layout.pixelBytes == 3 * sampleBytes;
+    const RowWalk rows = rowWalk(image.pixels, rowBytes, image.height, image.bottomUp);
+
+    for (std::int64_t y = 0; y < height; ++y) {
+        const unsigned char* row = rows.row(y);
+        unsigned char* out = destination + y * outRowBytes;
+        if (plainCopy) {
+            std::memcpy(out, row, static_cast<std::size_t>(outRowBytes));
+            continue;
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            const unsigned char* samples = row + x * layout.pixelBytes + first;
+            for (int c = 0; c < 3; ++c) {
+                const int stored = reversed ? 2 - c : c;
+                std::memcpy(out + (3 * x + c) * sampleBytes, samples + stored * sampleBytes,
+                            static_cast<std::size_t>(sampleBytes));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// RGB24Planar delivery
+
+void deliverRgb24PlanarScalar(const Rgb24PlanarLayout& layout, const PlanarImage& image,
+                              const PlaneTargets& targets) {
+    const std::int64_t width = image.width;
+    const std::int64_t height = image.height;
+    const int sampleBytes = layout.sampleBytes;
+    const std::int64_t planeBytes = width * height * sampleBytes;
+    for (int c = 0; c < 3; ++c) {
+        const unsigned char* plane = image.pixels + c * planeBytes;
+        for (std::int64_t x = 0; x < width; ++x) {
+            for (std::int64_t y = 0; y < height; ++y) {
+                const unsigned char* sample = plane + (y * width + x) * sampleBytes;
+                unsigned char* out = targets.plane[c] + (x * height + y) * sampleBytes;
+                for (int k = 0; k < sampleBytes; ++k)
+                    out[k] = sample[layout.bigEndian ? sampleBytes - 1 - k : k];
+            }
+        }
+    }
+}
+
+namespace {
+
+template <std::size_t Layout, bool UseSimd>
+constexpr PlaneBlockKernel planarKernelFor() {
+    constexpr Rgb24PlanarLayout l = rgb24planar::layouts[Layout];
+    if constexpr (l.sampleBytes == 1)
+        return UseSimd ? &plane8Best : &plane8Portable;
+    else
+        return UseSimd ? &plane16Best<l.bigEndian> : &plane16Portable<l.bigEndian>;
+}
+
+template <bool UseSimd, std::size_t... Layout>
+constexpr std::array<PlaneBlockKernel, sizeof...(Layout)> planarKernels(
+    std::index_sequence<Layout...>) {
+    return {planarKernelFor<Layout, UseSimd>()...};
+}
+
+constexpr auto planarPortableKernels =
+    planarKernels<false>(std::make_index_sequence<rgb24planar::layouts.size()>{});
+constexpr auto planarBestKernels =
+    planarKernels<true>(std::make_index_sequence<rgb24planar::layouts.size()>{});
+
+}  // namespace
+
+void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const PlaneTargets& targets,
+                            const ColorBlocking& blocking, DeliveryKernel kernel) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const Rgb24PlanarLayout& layout = rgb24planar::layouts[static_cast<std::size_t>(layoutIndex)];
+    const PlaneBlockKernel block =
+        (kernel == DeliveryKernel::Best
+             ? planarBestKernels
+             : planarPortableKernels)[static_cast<std::size_t>(layoutIndex)];
+    const std::int64_t planeBytes = std::int64_t{image.width} * image.height * layout.sampleBytes;
+    const BlockArea whole{image.width, image.height};
+    for (int c = 0; c < 3; ++c) {
+        const unsigned char* plane = image.pixels + c * planeBytes;
+        forEachBlock(whole, blocking, [&](const BlockRange& range) {
+            block(plane, targets.plane[c], whole, range);
+        });
+    }
+}
+
+}  // namespace qovaframekit::color
+
+// ---------------------------------------------------------------------------
+// The frames
+
+using namespace qovaframekit::color;
+
+namespace {
+
+int nonNegative(int extent) {
+    return extent < 0 ? 0 : extent;
+}
+
+const Rgb24Layout& rgb24LayoutRow(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(rgb24::layouts.size()))
+        throw std::invalid_argument("RGB24Frame: no such layout");
+    return rgb24::layouts[static_cast<std::size_t>(layout)];
+}
+
+const Rgb24PlanarLayout& planarLayoutRow(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(rgb24planar::layouts.size()))
+        throw std::invalid_argument("RGB24Planar: no such layout");
+    return rgb24planar::layouts[static_cast<std::size_t>(layout)];
+}
+
+// The top eight bits of a sample whose bytes are given least significant
+// first, plus 128 for signed samples (mod 256): the byte a preview shows.
+unsigned char previewByte(unsigned lsb, unsigned msb, int sampleBytes, int bitsPerSample,
+                          bool isSigned) {
+    const unsigned sample = sampleBytes == 1 ? lsb : (lsb | (msb << 8));
+    unsigned value = (sample >> (bitsPerSample - 8)) & 0xFFu;
+    if (isSigned) value = (value + 128u) & 0xFFu;
+    return static_cast<unsigned char>(value);
+}
+
+}  // namespace
+
+RGB24Frame::RGB24Frame(int width, int height, int layout, bool bottomUp)
+    : QOVAFrame(std::uint64_t(nonNegative(width)) * rgb24LayoutRow(layout).pixelBytes *
+                    std::uint64_t(nonNegative(height)),
+                qovaframekit::colorspaces::CS_RGB),
+      dims_{static_cast<std::uint32_t>(nonNegative(width)),
+            static_cast<std::uint32_t>(nonNegative(height)), 3},
+      rowBytes_(std::int64_t{nonNegative(width)} * rgb24LayoutRow(layout).pixelBytes),
+      bottomUp_(bottomUp ? 1 : 0),
+      planeBytes_(std::uint64_t(nonNegative(width)) * std::uint64_t(nonNegative(height)) *
+                  rgb24LayoutRow(layout).sampleBytes),
+      layout_(layout),
+      blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
+
+void RGB24Frame::setBlocking(const ColorBlocking& blocking) {
+    blocking_ = forcedColorBlocking(blocking.blocked ? blocking.blockColumns : 0,
+                                    blocking.blocked ? blocking.blockRows : 0);
+}
+
+void RGB24Frame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                              int top) {
+    unsigned char* destination = getData();
+    if (destination == nullptr) return;
+    const auto* src = static_cast<const unsigned char*>(source);
+    const std::int64_t height = dims_.height;
+    const int pixelBytes = rgb24::layouts[static_cast<std::size_t>(layout_)].pixelBytes;
+    // A bottom-up source stores its bottom row first: `top` counts from the
+    // top of the picture, so the region starts that many rows from the end.
+    const std::int64_t firstRow = bottomUp_ ? std::int64_t{sourceHeight} - height - top : top;
+    for (std::int64_t i = 0; i < height; ++i) {
+        const std::int64_t offset =
+            (std::int64_t{sourceWidth} * (firstRow + i) + left) * pixelBytes;
+        std::memcpy(destination + i * rowBytes_, src + offset, static_cast<std::size_t>(rowBytes_));
+    }
+}
+
+void RGB24Frame::deliver(std::vector<void*>& buffers, const unsigned char* source) const {
+    PlaneTargets targets;
+    if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
+    const InterleavedImage image{source, static_cast<int>(dims_.width),
+                                 static_cast<int>(dims_.height), bottomUp_ != 0};
+    deliverRgb24Fast(layout_, image, targets, blocking_);
+}
+
+void RGB24Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
+    if (!hasData()) return;
+    deliver(buffers, data());
+}
+
+void RGB24Frame::fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
+                                       int rowMajor) {
+    const auto* src = static_cast<const unsigned char*>(source);
+    if (rowMajor == 0) {
+        deliver(buffers, src);
+        return;
+    }
+    if (buffers.empty() || buffers[0] == nullptr) return;
+    const InterleavedImage image{src, static_cast<int>(dims_.width), static_cast<int>(dims_.height),
+                                 bottomUp_ != 0};
+    deliverRgb24RowMajor(rgb24::layouts[static_cast<std::size_t>(layout_)], image,
+                         static_cast<unsigned char*>(buffers[0]));
+}
+
+int RGB24Frame::getDataType() {
+    return rgb24::layouts[static_cast<std::size_t>(layout_)].dataType();
+}
+
+int RGB24Frame::getBitsPerSample() {
+    return rgb24::layouts[static_cast<std::size_t>(layout_)].bitsPerSample;
+}
+
+int RGB24Frame::getDIBSize() {
+    const int bitCount = rgb24::layouts[static_cast<std::size_t>(layout_)].dibBitCount;
+    return static_cast<int>(qovaframekit::dibStride(dims_.width, bitCount) * dims_.height);
+}
+
+void RGB24Frame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
+    if (!hasData()) return;
+    const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layout_)];
+    const std::int64_t width = dims_.width;
+    const std::int64_t height = dims_.height;
+    qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
+                                 static_cast<std::int32_t>(height),
+                                 static_cast<std::uint16_t>(layout.dibBitCount));
+    const std::int64_t stride = qovaframekit::dibStride(width, layout.dibBitCount);
+    const unsigned char* stored = data();
+    // DIB row k is the k-th row from the bottom of the picture.
+    for (std::int64_t k = 0; k < height; ++k) {
+        const unsigned char* row = stored + (bottomUp_ ? k : height - 1 - k) * rowBytes_;
+        unsigned char* out = pixels + k * stride;
+        if (layout.previewRowCopy) {
+            std::memcpy(out, row, static_cast<std::size_t>(rowBytes_));
+            continue;
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            const unsigned char* pixel = row + x * layout.pixelBytes;
+            for (int c = 0; c < 3; ++c) {  // the DIB pixel is B, G, R
+                const int channel = 2 - c;
+                out[3 * x + c] =
+                    previewByte(pixel[layout.byteOf(channel, 0)], pixel[layout.msbOf(channel)],
+                                layout.sampleBytes, layout.bitsPerSample, layout.isSigned);
+            }
+        }
+    }
+}
+
+FrameDims* RGB24Frame::getDims() {
+    return &dims_;
+}
+
+// ---------------------------------------------------------------------------
+
+RGB24Planar::RGB24Planar(int width, int height, int layout)
+    : QOVAFrame(3 * std::uint64_t(nonNegative(width)) * std::uint64_t(nonNegative(height)) *
+                    planarLayoutRow(layout).sampleBytes,
+                qovaframekit::colorspaces::CS_RGB),
+      dims_{static_cast<std::uint32_t>(nonNegative(width)),
+            static_cast<std::uint32_t>(nonNegative(height)), 3},
+      planeBytes_(std::uint64_t(nonNegative(width)) * std::uint64_t(nonNegative(height)) *
+                  planarLayoutRow(layout).sampleBytes),
+      layout_(layout),
+      blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
+
+void RGB24Planar::setBlocking(const ColorBlocking& blocking) {
+    blocking_ = forcedColorBlocking(blocking.blocked ? blocking.blockColumns : 0,
+                                    blocking.blocked ? blocking.blockRows : 0);
+}
+
+void RGB24Planar::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                               int top) {
+    unsigned char* destination = getData();
+    if (destination == nullptr) return;
+    const auto* src = static_cast<const unsigned char*>(source);
+    const std::int64_t sampleBytes =
+        rgb24planar::layouts[static_cast<std::size_t>(layout_)].sampleBytes;
+    const std::int64_t width = dims_.width;
+    const std::int64_t height = dims_.height;
+    const std::int64_t sourcePlaneBytes = std::int64_t{sourceWidth} * sourceHeight * sampleBytes;
+    const std::size_t rowBytes = static_cast<std::size_t>(width * sampleBytes);
+    for (std::int64_t c = 0; c < 3; ++c) {
+        for (std::int64_t i = 0; i < height; ++i) {
+            const std::int64_t offset =
+                c * sourcePlaneBytes + (std::int64_t{sourceWidth} * (top + i) + left) * sampleBytes;
+            std::memcpy(
+                destination + c * static_cast<std::int64_t>(planeBytes_) + i * width * sampleBytes,
+                src + offset, rowBytes);
+        }
+    }
+}
+
+void RGB24Planar::deliver(std::vector<void*>& buffers, const unsigned char* source) const {
+    PlaneTargets targets;
+    if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
+    const PlanarImage image{source, static_cast<int>(dims_.width), static_cast<int>(dims_.height)};
+    deliverRgb24PlanarFast(layout_, image, targets, blocking_);
+}
+
+void RGB24Planar::fillWorkingBuffer(std::vector<void*>& buffers) {
+    if (!hasData()) return;
+    deliver(buffers, data());
+}
+
+void RGB24Planar::fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
+                                        int rowMajor) {
+    const auto* src = static_cast<const unsigned char*>(source);
+    if (rowMajor == 0) {
+        deliver(buffers, src);
+        return;
+    }
+    if (buffers.empty() || buffers[0] == nullptr) return;
+    // Pixel-interleaved R, G, B, each sample as stored, rows top-down.
+    auto* out = static_cast<unsigned char*>(buffers[0]);
+    const std::size_t sampleBytes = static_cast<std::size_t>(
+        rgb24planar::layouts[static_cast<std::size_t>(layout_)].sampleBytes);
+    const std::uint64_t samples = std::uint64_t{dims_.width} * dims_.height;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        for (std::uint64_t c = 0; c < 3; ++c)
+            std::memcpy(out + (3 * i + c) * sampleBytes, src + c * planeBytes_ + i * sampleBytes,
+                        sampleBytes);
+    }
+}
+
+int RGB24Planar::getDataType() {
+    return rgb24planar::layouts[static_cast<std::size_t>(layout_)].dataType();
+}
+
+int RGB24Planar::getBitsPerSample() {
+    return rgb24planar::layouts[static_cast<std::size_t>(layout_)].bitsPerSample;
+}
+
+int RGB24Planar::getDIBSize() {
+    return static_cast<int>(qovaframekit::dibStride(dims_.width, 24) * dims_.height);
+}
+
+void RGB24Planar::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
+    if (!hasData()) return;
+    const Rgb24PlanarLayout& layout = rgb24planar::layouts[static_cast<std::size_t>(layout_)];
+    const std::int64_t width = dims_.width;
+    const std::int64_t height = dims_.height;
+    qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
+                                 static_cast<std::int32_t>(height), 24);
+    const std::int64_t stride = qovaframekit::dibStride(width, 24);
+    const int sampleBytes = layout.sampleBytes;
+    // Byte of a stored sample that is its least / most significant one.
+    const int lsbByte = layout.bigEndian ? sampleBytes - 1 : 0;
+    const int msbByte = layout.bigEndian ? 0 : sampleBytes - 1;
+    for (std::int64_t k = 0; k < height; ++k) {
+        const std::int64_t storedRow = height - 1 - k;
+        unsigned char* out = pixels + k * stride;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int64_t sample = (storedRow * width + x) * sampleBytes;
+            for (int c = 0; c < 3; ++c) {  // the DIB pixel is B, G, R
+                const unsigned char* s =
+                    data() + (2 - c) * static_cast<std::int64_t>(planeBytes_) + sample;
+                out[3 * x + c] = previewByte(s[lsbByte], s[msbByte], sampleBytes,
+                                             layout.bitsPerSample, layout.isSigned);
+            }
+        }
+    }
+}
+
+FrameDims* RGB24Planar::getDims() {
+    return &dims_;
+}

@@ -1,0 +1,335 @@
+// Delivery kernels of the RGB frames: the blocked walk over the image and
+// the loops that move one block of stored pixels into the column-major
+// output planes. Each loop comes in a portable form, specialised at compile
+// time on the layout's pixel size and byte offsets, and, where it pays, an
+// SSE2 form (part of every x86-64 processor) that handles the inner part of
+// a block and leaves its ragged edges to the portable loop. The plain
+// per-pixel references that the tests hold these against are the
+// deliver...Scalar functions next to the frames.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "color/rgb24_frame.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define QFK_COLOR_HAVE_SSE2 1
+#else
+#define QFK_COLOR_HAVE_SSE2 0
+#endif
+
+namespace qovaframekit::color {
+
+/// The whole image (output columns are `height` samples long).
+struct BlockArea {
+    std::int64_t width;
+    std::int64_t height;
+};
+
+/// Columns x0..x1-1 and image rows y0..y1-1 of one block.
+struct BlockRange {
+    std::int64_t x0, x1, y0, y1;
+};
+
+/// Stored rows seen in image order: row(0) is the top of the picture. A
+/// bottom-up image starts at its last stored row and walks upward.
+struct RowWalk {
+    const unsigned char* top;
+    std::ptrdiff_t stride;
+    const unsigned char* row(std::int64_t imageRow) const { return top + imageRow * stride; }
+};
+
+inline RowWalk rowWalk(const unsigned char* pixels, std::int64_t rowBytes, std::int64_t height,
+                       bool bottomUp) {
+    if (!bottomUp || height <= 0) return {pixels, static_cast<std::ptrdiff_t>(rowBytes)};
+    return {pixels + (height - 1) * rowBytes, -static_cast<std::ptrdiff_t>(rowBytes)};
+}
+
+/// Calls `block` for each block of the traversal: column blocks left to
+/// right, inside each the row blocks top to bottom; the whole image as one
+/// block when unblocked.
+template <class Block>
+void forEachBlock(const BlockArea& area, const ColorBlocking& blocking, Block&& block) {
+    if (!blocking.blocked || blocking.blockColumns <= 0 || blocking.blockRows <= 0) {
+        block(BlockRange{0, area.width, 0, area.height});
+        return;
+    }
+    for (std::int64_t x0 = 0; x0 < area.width; x0 += blocking.blockColumns) {
+        const std::int64_t x1 = std::min<std::int64_t>(area.width, x0 + blocking.blockColumns);
+        for (std::int64_t y0 = 0; y0 < area.height; y0 += blocking.blockRows) {
+            const std::int64_t y1 = std::min<std::int64_t>(area.height, y0 + blocking.blockRows);
+            block(BlockRange{x0, x1, y0, y1});
+        }
+    }
+}
+
+/// Moves one block of interleaved pixels into the three planes.
+using RgbBlockKernel = void (*)(const RowWalk& rows, const PlaneTargets& targets,
+                                const BlockArea& area, const BlockRange& range);
+
+/// Moves one block of one plane (row-major in, column-major out).
+using PlaneBlockKernel = void (*)(const unsigned char* plane, unsigned char* out,
+                                  const BlockArea& area, const BlockRange& range);
+
+// ---------------------------------------------------------------------------
+// Portable loops
+
+/// 8-bit samples at bytes R, G, B of a PixelBytes-byte pixel; inside the
+/// block column by column, each column top to bottom.
+template <int PixelBytes, int R, int G, int B>
+void interleaved8Portable(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                          const BlockRange& range) {
+    unsigned char* const red = targets.plane[0];
+    unsigned char* const green = targets.plane[1];
+    unsigned char* const blue = targets.plane[2];
+    for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        const std::int64_t column = x * area.height;
+        const unsigned char* pixel = rows.row(range.y0) + x * PixelBytes;
+        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+            red[column + y] = pixel[R];
+            green[column + y] = pixel[G];
+            blue[column + y] = pixel[B];
+        }
+    }
+}
+
+/// 16-bit samples whose least and most significant bytes lie at the given
+/// bytes of the pixel; written little-endian.
+template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
+void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                           const BlockRange& range) {
+    unsigned char* const red = targets.plane[0];
+    unsigned char* const green = targets.plane[1];
+    unsigned char* const blue = targets.plane[2];
+    for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        const std::int64_t column = x * area.height;
+        const unsigned char* pixel = rows.row(range.y0) + x * PixelBytes;
+        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+            const std::int64_t at = 2 * (column + y);
+            red[at] = pixel[RLsb];
+            red[at + 1] = pixel[RMsb];
+            green[at] = pixel[GLsb];
+            green[at + 1] = pixel[GMsb];
+            blue[at] = pixel[BLsb];
+            blue[at + 1] = pixel[BMsb];
+        }
+    }
+}
+
+/// One plane of 1-byte samples.
+inline void plane8Portable(const unsigned char* plane, unsigned char* out, const BlockArea& area,
+                           const BlockRange& range) {
+    for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        const unsigned char* sample = plane + range.y0 * area.width + x;
+        unsigned char* column = out + x * area.height;
+        for (std::int64_t y = range.y0; y < range.y1; ++y, sample += area.width)
+            column[y] = *sample;
+    }
+}
+
+/// One plane of 2-byte samples, swapped to little-endian when BigEndian.
+template <bool BigEndian>
+void plane16Portable(const unsigned char* plane, unsigned char* out, const BlockArea& area,
+                     const BlockRange& range) {
+    constexpr int lsb = BigEndian ? 1 : 0;
+    for (std::int64_t x = range.x0; x < range.x1; ++x) {
+        const unsigned char* sample = plane + 2 * (range.y0 * area.width + x);
+        unsigned char* column = out + 2 * x * area.height;
+        for (std::int64_t y = range.y0; y < range.y1; ++y, sample += 2 * area.width) {
+            column[2 * y] = sample[lsb];
+            column[2 * y + 1] = sample[1 - lsb];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// SSE2 kernels
+
+#if QFK_COLOR_HAVE_SSE2
+
+namespace sse2 {
+
+inline __m128i load(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(unsigned char* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+/// Four pixels of one stored row, one per 32-bit lane, the pixel's first
+/// byte lowest. Reads 16 bytes from p.
+///   4-byte pixels: the load is the answer.
+///   3-byte pixels: bytes  a a a b | b b c c | c d d d | . . . .
+///                  lanes  a a a . | b b b . | c c c . | d d d .
+template <int PixelBytes>
+inline __m128i loadFourPixels(const unsigned char* p) {
+    const __m128i v = load(p);
+    if constexpr (PixelBytes == 4) {
+        return v;
+    } else {
+        const __m128i ab = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+        const __m128i cd = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+        return _mm_unpacklo_epi64(ab, cd);
+    }
+}
+
+/// Byte `Offset` of each 32-bit lane of four vectors (16 pixels), as 16
+/// bytes in lane order.
+template <int Offset>
+inline __m128i channelOf(const __m128i (&pixels)[4]) {
+    const auto pick = [](__m128i v) {
+        if constexpr (Offset == 3) {
+            return _mm_srli_epi32(v, 24);
+        } else {
+            const __m128i low = Offset == 0 ? v : _mm_srli_epi32(v, 8 * Offset);
+            return _mm_and_si128(low, _mm_set1_epi32(0xFF));
+        }
+    };
+    // the lanes hold 0..255, so the saturating packs keep them exactly
+    const __m128i first = _mm_packs_epi32(pick(pixels[0]), pick(pixels[1]));
+    const __m128i second = _mm_packs_epi32(pick(pixels[2]), pick(pixels[3]));
+    return _mm_packus_epi16(first, second);
+}
+
+/// 16 image rows by 4 columns: loads four pixels from each row, turns the
+/// 4 x 4 pixel squares so that each vector holds one column, then writes
+/// 16 bytes down each column of each plane.
+template <int PixelBytes, int R, int G, int B>
+inline void interleaved8Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
+                             unsigned char* red, unsigned char* green, unsigned char* blue,
+                             std::int64_t columnStep) {
+    __m128i columns[4][4];  // [column of the tile][group of 4 rows]
+    for (int group = 0; group < 4; ++group) {
+        const unsigned char* p = firstRow + 4 * group * stride;
+        const __m128i row0 = loadFourPixels<PixelBytes>(p);
+        const __m128i row1 = loadFourPixels<PixelBytes>(p + stride);
+        const __m128i row2 = loadFourPixels<PixelBytes>(p + 2 * stride);
+        const __m128i row3 = loadFourPixels<PixelBytes>(p + 3 * stride);
+        // 4 x 4 transpose of 32-bit pixels
+        const __m128i t0 = _mm_unpacklo_epi32(row0, row1);  // a0 b0 a1 b1
+        const __m128i t1 = _mm_unpacklo_epi32(row2, row3);  // c0 d0 c1 d1
+        const __m128i t2 = _mm_unpackhi_epi32(row0, row1);  // a2 b2 a3 b3
+        const __m128i t3 = _mm_unpackhi_epi32(row2, row3);  // c2 d2 c3 d3
+        columns[0][group] = _mm_unpacklo_epi64(t0, t1);     // a0 b0 c0 d0
+        columns[1][group] = _mm_unpackhi_epi64(t0, t1);
+        columns[2][group] = _mm_unpacklo_epi64(t2, t3);
+        columns[3][group] = _mm_unpackhi_epi64(t2, t3);
+    }
+    for (int j = 0; j < 4; ++j) {
+        store(red + j * columnStep, channelOf<R>(columns[j]));
+        store(green + j * columnStep, channelOf<G>(columns[j]));
+        store(blue + j * columnStep, channelOf<B>(columns[j]));
+    }
+}
+
+/// In-place 16 x 16 byte transpose: four rounds of interleaving row i with
+/// row i + 8. Each round rotates the 8-bit index (row:4 | column:4) left by
+/// one bit; after four, v[j] holds what was column j.
+inline void transpose16x16(__m128i (&v)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m128i w[16];
+        for (int i = 0; i < 8; ++i) {
+            w[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            w[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) v[i] = w[i];
+    }
+}
+
+/// The same for 8 x 8 16-bit samples, three rounds.
+inline void transpose8x8Words(__m128i (&v)[8]) {
+    for (int round = 0; round < 3; ++round) {
+        __m128i w[8];
+        for (int i = 0; i < 4; ++i) {
+            w[2 * i] = _mm_unpacklo_epi16(v[i], v[i + 4]);
+            w[2 * i + 1] = _mm_unpackhi_epi16(v[i], v[i + 4]);
+        }
+        for (int i = 0; i < 8; ++i) v[i] = w[i];
+    }
+}
+
+}  // namespace sse2
+
+#endif  // QFK_COLOR_HAVE_SSE2
+
+/// The fastest form of interleaved8Portable on this machine.
+template <int PixelBytes, int R, int G, int B>
+void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                      const BlockRange& range) {
+#if QFK_COLOR_HAVE_SSE2
+    // A tile's loads read 16 bytes from its first pixel: with 3-byte pixels
+    // that runs 4 bytes past the tile, so the last two columns of the image
+    // never start one.
+    const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 2);
+    std::int64_t x = range.x0;
+    for (; x + 4 <= tileEnd; x += 4) {
+        std::int64_t y = range.y0;
+        for (; y + 16 <= range.y1; y += 16) {
+            const std::int64_t at = x * area.height + y;
+            sse2::interleaved8Tile<PixelBytes, R, G, B>(
+                rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
+                targets.plane[1] + at, targets.plane[2] + at, area.height);
+        }
+        if (y < range.y1)
+            interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area, {x, x + 4, y, range.y1});
+    }
+    if (x < range.x1)
+        interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
+                                                  {x, range.x1, range.y0, range.y1});
+#else
+    interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area, range);
+#endif
+}
+
+/// The fastest form of plane8Portable on this machine.
+inline void plane8Best(const unsigned char* plane, unsigned char* out, const BlockArea& area,
+                       const BlockRange& range) {
+#if QFK_COLOR_HAVE_SSE2
+    std::int64_t x = range.x0;
+    for (; x + 16 <= range.x1; x += 16) {
+        std::int64_t y = range.y0;
+        for (; y + 16 <= range.y1; y += 16) {
+            __m128i v[16];
+            for (int i = 0; i < 16; ++i) v[i] = sse2::load(plane + (y + i) * area.width + x);
+            sse2::transpose16x16(v);
+            for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
+        }
+        if (y < range.y1) plane8Portable(plane, out, area, {x, x + 16, y, range.y1});
+    }
+    if (x < range.x1) plane8Portable(plane, out, area, {x, range.x1, range.y0, range.y1});
+#else
+    plane8Portable(plane, out, area, range);
+#endif
+}
+
+/// The fastest form of plane16Portable on this machine.
+template <bool BigEndian>
+void plane16Best(const unsigned char* plane, unsigned char* out, const BlockArea& area,
+                 const BlockRange& range) {
+#if QFK_COLOR_HAVE_SSE2
+    std::int64_t x = range.x0;
+    for (; x + 8 <= range.x1; x += 8) {
+        std::int64_t y = range.y0;
+        for (; y + 8 <= range.y1; y += 8) {
+            __m128i v[8];
+            for (int i = 0; i < 8; ++i) {
+                v[i] = sse2::load(plane + 2 * ((y + i) * area.width + x));
+                if constexpr (BigEndian)
+                    v[i] = _mm_or_si128(_mm_slli_epi16(v[i], 8), _mm_srli_epi16(v[i], 8));
+            }
+            sse2::transpose8x8Words(v);
+            for (int j = 0; j < 8; ++j) sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
+        }
+        if (y < range.y1) plane16Portable<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
+    }
+    if (x < range.x1)
+        plane16Portable<BigEndian>(plane, out, area, {x, range.x1, range.y0, range.y1});
+#else
+    plane16Portable<BigEndian>(plane, out, area, range);
+#endif
+}
+
+}  // namespace qovaframekit::color

@@ -1,0 +1,216 @@
+// The color space step. The working buffer holds `bands` planes of
+// N = width * height samples, one after another; each plane is a flat run
+// of N samples (column-major, which every rule here carries through):
+//
+//   gray:   [ G ... ]
+//   RGB:    [ R ... | G ... | B ... ]
+//   YCbCr:  [ Y ... | Cb ...| Cr ...]
+//
+// The rules are tried in a fixed order and the first that matches decides,
+// which settles mixed requests (a YCbCr frame asked for RGB or gray gets
+// RGB). The same-size conversions (YCbCr <-> RGB) work in place; the others
+// allocate the new buffer and give the working buffer back once it is
+// filled, so at most two buffers are alive.
+#include "convert/color_space.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "color/bayer_util.h"
+#include "convert/output_buffer.h"
+
+namespace qovaframekit {
+namespace {
+
+using colorspaces::CS_BAYER;
+using colorspaces::CS_GRAYSCALE;
+using colorspaces::CS_RGB;
+using colorspaces::CS_YCBCR;
+
+// Every plane loop reads all three inputs of pixel i before storing any
+// output of it, so the in-place conversions are exact.
+void ycbcrToRgbPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
+                      std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Rgb8 rgb = ycbcrToRgb(plane0[i], plane1[i], plane2[i]);
+        plane0[i] = rgb.r;
+        plane1[i] = rgb.g;
+        plane2[i] = rgb.b;
+    }
+}
+
+void rgbToYcbcrPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
+                      std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Ycbcr8 ycc = rgbToYcbcr(plane0[i], plane1[i], plane2[i]);
+        plane0[i] = ycc.y;
+        plane1[i] = ycc.cb;
+        plane2[i] = ycc.cr;
+    }
+}
+
+// Studio-range luma of a gray sample; chroma is the neutral value.
+//   8-bit:  Y = ((g * 220 + 128) >> 8) + 16                 0 -> 16, 255 -> 235
+//   16-bit: Y = ((g * 56283 + 32768) >> 16) + 4112  0 -> 4112, 65535 -> 60394
+// (56283 / 65536 ~ 219 / 255; 4112 = 16 * 257, 32896 = 128 * 257.) The
+// 16-bit product stays below 2^32 for every g.
+void grayToYcbcr8(const std::uint8_t* gray, std::uint8_t* out, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(((std::uint32_t{gray[i]} * 220u + 128u) >> 8) + 16u);
+    }
+    std::fill_n(out + n, 2 * n, std::uint8_t{128});
+}
+
+void grayToYcbcr16(const std::uint16_t* gray, std::uint16_t* out, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        out[i] =
+            static_cast<std::uint16_t>(((std::uint32_t{gray[i]} * 56283u + 32768u) >> 16) + 4112u);
+    }
+    std::fill_n(out + n, 2 * n, std::uint16_t{32896});
+}
+
+// gray = (54 R + 183 G + 18 B) >> 8: the weights sum to 255, so white gives
+// 254 and the result never exceeds 255.
+void rgbToGray8(const std::uint8_t* planes, std::uint8_t* gray, std::uint64_t n) {
+    const std::uint8_t* red = planes;
+    const std::uint8_t* green = planes + n;
+    const std::uint8_t* blue = planes + 2 * n;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        gray[i] = static_cast<std::uint8_t>((54u * red[i] + 183u * green[i] + 18u * blue[i]) >> 8);
+    }
+}
+
+void replicatePlane(const void* plane, void* out, std::uint64_t planeBytes) {
+    if (planeBytes == 0) return;
+    auto* target = static_cast<unsigned char*>(out);
+    for (int band = 0; band < 3; ++band) std::memcpy(target + band * planeBytes, plane, planeBytes);
+}
+
+template <typename T>
+void demosaicInto(const OutputBuffer& mosaic, const OutputBuffer& planes, std::uint64_t n,
+                  const BayerUtil::Geometry& geometry, int alignment, std::uint8_t bits) {
+    T* red = planes.as<T>();
+    BayerUtil::demosaic(mosaic.as<const T>(), red, red + n, red + 2 * n, n, &geometry, alignment,
+                        bits);
+}
+
+bool isBayerAlignment(int code) {
+    return code == BayerUtil::ALIGN_GRBG || code == BayerUtil::ALIGN_GBRG ||
+           code == BayerUtil::ALIGN_BGGR || code == BayerUtil::ALIGN_RGGB;
+}
+
+}  // namespace
+
+void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
+                        OutputAllocator* allocator, FrameDims* dims) {
+    // Owned from entry: every `return nullptr` below gives it back.
+    OutputBuffer working(allocator, buffer);
+    const int cs = frame.getColorSpace();
+    const int dt = frame.getDataType();
+    const std::uint64_t n = std::uint64_t{dims->width} * dims->height;
+    const bool is8bit = dt == DT_UINT8;
+    const bool is8or16bit = dt == DT_UINT8 || dt == DT_UINT16;
+    const std::uint64_t sampleBytes = dt == DT_UINT16 ? 2 : 1;
+    // A rule reads the planes its color space implies; a record that shows
+    // another band count would make it read past the buffer, so such a
+    // frame is refused.
+    const bool threeBands = dims->bands == 3;
+    const bool oneBand = dims->bands == 1;
+
+    // Allocates the three-plane result of a rule that turns one band into
+    // three; null (and nothing written) when the allocator has none.
+    const auto allocateThreePlanes = [&]() -> void* {
+        std::uint64_t bytes = 0;
+        if (!checkedProduct(bytes, {n, 3, sampleBytes})) return nullptr;
+        return allocator->allocate(bytes);
+    };
+
+    // 1: the frame's own color space is acceptable.
+    if ((colorSpaces & cs) != 0) return working.release();
+
+    // 2, 3: same size, in place.
+    if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
+        if (!is8bit || !threeBands) return nullptr;
+        auto* planes = working.as<std::uint8_t>();
+        ycbcrToRgbPlanes(planes, planes + n, planes + 2 * n, n);
+        return working.release();
+    }
+    if (cs == CS_RGB && (colorSpaces & CS_YCBCR) != 0) {
+        if (!is8bit || !threeBands) return nullptr;
+        auto* planes = working.as<std::uint8_t>();
+        rgbToYcbcrPlanes(planes, planes + n, planes + 2 * n, n);
+        return working.release();
+    }
+
+    // 4: gray to RGB, the plane copied three times.
+    if (cs == CS_GRAYSCALE && (colorSpaces & CS_RGB) != 0) {
+        if (!is8or16bit || !oneBand) return nullptr;
+        OutputBuffer rgb(allocator, allocateThreePlanes());
+        if (rgb.get() == nullptr) return nullptr;
+        replicatePlane(working.get(), rgb.get(), n * sampleBytes);
+        dims->bands = 3;
+        return rgb.release();  // `working` goes back as this returns
+    }
+
+    // 5: gray to YCbCr.
+    if (cs == CS_GRAYSCALE && (colorSpaces & CS_YCBCR) != 0) {
+        if (!is8or16bit || !oneBand) return nullptr;
+        OutputBuffer ycc(allocator, allocateThreePlanes());
+        if (ycc.get() == nullptr) return nullptr;
+        if (is8bit) {
+            grayToYcbcr8(working.as<const std::uint8_t>(), ycc.as<std::uint8_t>(), n);
+        } else {
+            grayToYcbcr16(working.as<const std::uint16_t>(), ycc.as<std::uint16_t>(), n);
+        }
+        dims->bands = 3;
+        return ycc.release();
+    }
+
+    // 6: a gray frame holding a raw mosaic, demosaiced on a request for
+    // exactly CS_BAYER. An alignment code that names no filter layout is
+    // refused: the demosaic would leave the planes unwritten and the caller
+    // would take uninitialised memory for an image.
+    if (cs == CS_GRAYSCALE && colorSpaces == CS_BAYER) {
+        if (!is8or16bit || !oneBand || !isBayerAlignment(bayerAlignment)) return nullptr;
+        // The geometry record is taken before bands changes.
+        const BayerUtil::Geometry geometry{dims->height, dims->width, dims->bands};
+        OutputBuffer rgb(allocator, allocateThreePlanes());
+        if (rgb.get() == nullptr) return nullptr;
+        const auto bits = static_cast<std::uint8_t>(frame.getBitsPerSample());
+        // std::bad_alloc from the demosaic's padded copy leaves through
+        // here; both owners give their buffers back on the way.
+        if (is8bit) {
+            demosaicInto<std::uint8_t>(working, rgb, n, geometry, bayerAlignment, bits);
+        } else {
+            demosaicInto<std::uint16_t>(working, rgb, n, geometry, bayerAlignment, bits);
+        }
+        dims->bands = 3;
+        return rgb.release();
+    }
+
+    // 7: YCbCr to gray keeps the Y plane.
+    if (cs == CS_YCBCR && (colorSpaces & CS_GRAYSCALE) != 0) {
+        if (!is8bit || !threeBands) return nullptr;
+        OutputBuffer gray(allocator, allocator->allocate(n));
+        if (gray.get() == nullptr) return nullptr;
+        if (n != 0) std::memcpy(gray.get(), working.get(), n);
+        dims->bands = 1;
+        return gray.release();
+    }
+
+    // 8: RGB to gray.
+    if (cs == CS_RGB && (colorSpaces & CS_GRAYSCALE) != 0) {
+        if (!is8bit || !threeBands) return nullptr;
+        OutputBuffer gray(allocator, allocator->allocate(n));
+        if (gray.get() == nullptr) return nullptr;
+        rgbToGray8(working.as<const std::uint8_t>(), gray.as<std::uint8_t>(), n);
+        dims->bands = 1;
+        return gray.release();
+    }
+
+    // 9: nothing requested can be reached.
+    return nullptr;
+}
+
+}  // namespace qovaframekit

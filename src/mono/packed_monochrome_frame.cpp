@@ -1,0 +1,129 @@
+#include "mono/packed_monochrome_frame.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/dib_header.h"
+
+using qovaframekit::BitmapInfoHeader;
+using qovaframekit::FrameDims;
+
+namespace {
+
+// Byte offset of stored pixel k's high byte within its row: the pair starts
+// at 3 (k / 2), the high byte of the even pixel is its first byte, that of
+// the odd pixel its last. 3k / 2 for even k, (3k + 1) / 2 for odd k.
+constexpr std::int64_t highByteOffset(std::int64_t k) {
+    return (3 * k + (k & 1)) / 2;
+}
+
+// How many low bits the middle byte holds per pixel: B - 8, at most 4.
+constexpr int lowBitCount(int bitsPerSample) {
+    const int bits = bitsPerSample - 8;
+    return bits < 0 ? 0 : (bits > 4 ? 4 : bits);
+}
+
+}  // namespace
+
+PackedMonochromeFrame::PackedMonochromeFrame(int width, int height, int bitsPerSample)
+    : QOVAFrame(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 2,
+                qovaframekit::colorspaces::CS_GRAYSCALE),
+      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1},
+      bitsPerSample_(bitsPerSample),
+      trailingPad_(static_cast<std::uint8_t>(width & 1)) {}
+
+std::int64_t PackedMonochromeFrame::rowPitch() const {
+    const std::int64_t pixels = std::int64_t{leadingPad_} + width() + trailingPad_;
+    return pixels * 3 / 2;
+}
+
+std::uint64_t PackedMonochromeFrame::getDataSize() {
+    return static_cast<std::uint64_t>(height()) * static_cast<std::uint64_t>(rowPitch());
+}
+
+unsigned char* PackedMonochromeFrame::getData() {
+    const bool existed = hasData();
+    unsigned char* buffer = QOVAFrame::getData();
+    if (!existed && buffer != nullptr) bufferRowPitch_ = rowPitch();
+    return buffer;
+}
+
+void PackedMonochromeFrame::copyRegionIn(const void* source, int sourceWidth, int, int left,
+                                         int top) {
+    leadingPad_ = static_cast<std::uint8_t>(left & 1);
+    trailingPad_ = static_cast<std::uint8_t>((leadingPad_ + width()) & 1);
+    const std::int64_t pitch = rowPitch();
+    // A longer row than the buffer was sized for: a new buffer, which the
+    // limiter may refuse, rather than writing past the old one.
+    if (hasData() && pitch > bufferRowPitch_) freeData();
+    unsigned char* dest = getData();
+    if (dest == nullptr) return;
+
+    const std::int64_t sourcePitch = std::int64_t{sourceWidth} * 3 / 2;
+    // left - leadingPad is even: the pair that holds column `left`.
+    const auto* in = static_cast<const unsigned char*>(source) + sourcePitch * top +
+                     (std::int64_t{left} - leadingPad_) * 3 / 2;
+    for (int r = 0; r < height(); ++r) {
+        std::memcpy(dest + r * pitch, in + r * sourcePitch, static_cast<std::size_t>(pitch));
+    }
+}
+
+void PackedMonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
+    if (!hasData()) return;
+    auto* out = static_cast<std::uint16_t*>(buffers[0]);
+    const unsigned char* rows = data();
+    const std::int64_t pitch = rowPitch();
+    const int lowBits = lowBitCount(bitsPerSample_);
+    const unsigned mask = (1u << lowBits) - 1;
+    // One pass per column: the high byte and the middle byte of the pair
+    // (after the high byte for an even pixel, before it for an odd one).
+    for (std::int64_t c = 0; c < width(); ++c) {
+        const std::int64_t k = leadingPad_ + c;
+        const bool odd = (k & 1) != 0;
+        const std::int64_t high = highByteOffset(k);
+        const std::int64_t middle = odd ? high - 1 : high + 1;
+        const int lowShift = odd ? 4 : 0;
+        std::int64_t rowStart = 0;
+        for (std::int64_t r = 0; r < height(); ++r, rowStart += pitch) {
+            const unsigned highByte = rows[rowStart + high];
+            const unsigned lowPart = (unsigned{rows[rowStart + middle]} >> lowShift) & mask;
+            *out++ = static_cast<std::uint16_t>((highByte << lowBits) | lowPart);
+        }
+    }
+}
+
+int PackedMonochromeFrame::getDataType() {
+    return qovaframekit::DT_UINT16;
+}
+
+std::int64_t PackedMonochromeFrame::dibBytes() const {
+    const std::int64_t bytes = qovaframekit::dibStride(width(), 8) * height();
+    return bytes > INT32_MAX ? -1 : bytes;
+}
+
+// 0 when the preview would not fit an int32 (writeDIB then writes nothing).
+int PackedMonochromeFrame::getDIBSize() {
+    const std::int64_t bytes = dibBytes();
+    return bytes < 0 ? 0 : static_cast<int>(bytes);
+}
+
+void PackedMonochromeFrame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
+    if (!hasData() || dibBytes() < 0) return;
+    qovaframekit::writeDibHeader(header, width(), height(), 8);
+    const std::int64_t stride = qovaframekit::dibStride(width(), 8);
+    const std::int64_t pitch = rowPitch();
+    for (std::int64_t d = 0; d < height(); ++d) {
+        const unsigned char* row = data() + (height() - 1 - d) * pitch;
+        unsigned char* out = pixels + d * stride;
+        // Only the high bytes: their offsets grow by 1 and 2 alternately.
+        for (std::int64_t c = 0; c < width(); ++c) out[c] = row[highByteOffset(leadingPad_ + c)];
+    }
+}
+
+int PackedMonochromeFrame::getBitsPerSample() {
+    return bitsPerSample_;
+}
+
+FrameDims* PackedMonochromeFrame::getDims() {
+    return &dims_;
+}

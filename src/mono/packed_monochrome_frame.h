@@ -1,0 +1,75 @@
+// PackedMonochromeFrame: 10- or 12-bit grayscale kept exactly as the camera
+// packs it, two pixels in three bytes, and unpacked only on the way out
+// (16-bit samples column-major, 8-bit preview rows).
+//
+// One pixel pair, B = 12:
+//
+//   byte 3j            byte 3j+1                  byte 3j+2
+//   7 ........ 0       7 ... 4      3 ... 0       7 ........ 0
+//   p0 bits 11..4      p1 bits 3..0 p0 bits 3..0  p1 bits 11..4
+//
+// B = 10 uses bits 5..4 and 1..0 of the middle byte; bits 7..6 and 3..2 are
+// ignored. A pixel is (high byte << (B - 8)) | its low bits.
+//
+// A stored row holds P = leadingPad + width + trailingPad pixels, P even,
+// in P x 3 / 2 bytes (the row pitch), rows back to back. A region that
+// starts at an odd column keeps the pixel on its left (leadingPad), one
+// whose end falls inside a pair keeps the pixel on its right
+// (trailingPad), so rows are copied as whole pairs; image column c is
+// stored pixel leadingPad + c. Rows are always top-down.
+//
+// Buffer size when the layout changes: the buffer is sized for the layout
+// in effect when it is allocated. A later copyRegionIn whose row pitch is
+// longer than the one the buffer was sized for frees the buffer (crediting
+// the memory limiter) and allocates a new one through getData, so the
+// limiter decides again; if it refuses, the frame is left without pixels
+// and nothing is copied. A pitch that is shorter or equal keeps the buffer
+// (and its charge), so alternating regions do not reallocate. No region
+// copy ever writes past the buffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/qova_frame.h"
+
+class PackedMonochromeFrame : public QOVAFrame {
+public:
+    /// `bitsPerSample` 10 or 12. No pads until a region says otherwise,
+    /// except a trailing one for an odd width, so that rows are whole pairs.
+    PackedMonochromeFrame(int width, int height, int bitsPerSample);
+
+    /// height x P x 3 / 2 bytes for the current layout.
+    std::uint64_t getDataSize() override;
+    /// QOVAFrame's, remembering the row pitch a new buffer is sized for.
+    unsigned char* getData() override;
+    /// Copies the width x height region at column `left`, row `top` of a
+    /// packed source whose rows are (sourceWidth x 3) / 2 bytes, starting at
+    /// the pair that holds column `left`. `sourceHeight` is not needed.
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    /// Unpacks column-major into 16-bit samples.
+    void fillWorkingBuffer(std::vector<void*>& buffers) override;
+    int getDataType() override;
+    int getDIBSize() override;
+    /// 8-bit rows of the samples' high bytes, bottom row first.
+    void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
+    int getBitsPerSample() override;
+    qovaframekit::FrameDims* getDims() override;
+
+    bool hasLeadingPad() const { return leadingPad_ != 0; }
+    bool hasTrailingPad() const { return trailingPad_ != 0; }
+    /// Bytes of one stored row in the current layout.
+    std::int64_t rowPitch() const;
+
+private:
+    int width() const { return static_cast<int>(dims_.width); }
+    int height() const { return static_cast<int>(dims_.height); }
+    std::int64_t dibBytes() const;
+
+    qovaframekit::FrameDims dims_;  // width, height, bands (always 1)
+    std::int32_t bitsPerSample_;
+    std::uint8_t leadingPad_ = 0;
+    std::uint8_t trailingPad_;
+    std::int64_t bufferRowPitch_ = 0;  // the pitch the pixel buffer was sized for
+};
