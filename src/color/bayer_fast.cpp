@@ -47,7 +47,9 @@
 
 #include "color/bayer_kernels.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+// x86-64 always has SSE2 (and the 64-bit lane move the 8-bit scatter uses).
+// QFK_BAYER_NO_SIMD builds the portable loop alone, to test it on x86-64.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QFK_BAYER_NO_SIMD)
 #define QFK_BAYER_SSE2 1
 #include <emmintrin.h>
 #endif

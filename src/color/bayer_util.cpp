@@ -41,11 +41,18 @@ double maximumFor(std::uint8_t bits) {
            static_cast<double>(std::uint64_t{1} << (sampleBits - usedBits));
 }
 
+// a * b, or false when it does not fit 64 bits.
+bool multiplyFits(std::uint64_t a, std::uint64_t b, std::uint64_t* product) {
+    if (b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b) return false;
+    *product = a * b;
+    return true;
+}
+
 template <typename T>
 std::unique_ptr<T[]> makePaddedCopy(const T* mosaic, std::uint64_t width, std::uint64_t height) {
     const std::uint64_t paddedHeight = height + 4;
     std::uint64_t count = 0;
-    if (__builtin_mul_overflow(width + 4, paddedHeight, &count)) throw std::bad_alloc();
+    if (!multiplyFits(width + 4, paddedHeight, &count)) throw std::bad_alloc();
     auto padded = std::make_unique_for_overwrite<T[]>(count);
 
     const auto w = static_cast<std::int64_t>(width);
@@ -74,7 +81,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     const auto width = static_cast<std::uint64_t>(geometry->width);
     const auto height = static_cast<std::uint64_t>(geometry->height);
     std::uint64_t samples = 0;
-    if (__builtin_mul_overflow(width, height, &samples) || samples != n) return;
+    if (!multiplyFits(width, height, &samples) || samples != n) return;
 
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
@@ -88,7 +95,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     // which this thread increments (release) after building all four tasks
     // and before running the first; every task counts itself in `finished`
     // (release) after its last plane sample, read (acquire) after the wait.
-    // Four atomic operations per demosaic and one shared counter.
+    // Ten atomic operations per demosaic and one counter shared by all.
     std::atomic<int> finished{0};
     tbb::task_group group;
     tbb::task_handle handles[4];

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,31 +15,34 @@
 
 #include "color/bayer_util.h"
 
-// The system oneTBB is not built for the race detector: its own start-up
-// and hand-off run unseen, and calls it makes into the detector's
-// interceptors are left out. The demosaic restates the ordering of its
-// tasks with atomics of its own, so races in this code are still found.
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libtbb.so.12\n";
-}
-#endif
-
-// Array new/delete of this test program, counted and failed on demand: the
-// padded copy is the demosaic's only allocation through them (the task
-// group allocates through oneTBB's own allocator).
+// Array new of this test program, watched on the thread that asks for it:
+// requests of one given size (the padded copy's) are counted and can be
+// refused; of all others the largest is kept. oneTBB may make small array
+// allocations of its own on the calling thread, never of the image's size.
 namespace arraynew {
-std::atomic<bool> counting{false};
-std::atomic<bool> fail{false};
-std::atomic<int> calls{0};
-std::atomic<std::size_t> bytes{0};
+thread_local bool watching = false;
+thread_local std::size_t paddedBytes = 0;
+thread_local bool refusePadded = false;
+thread_local int paddedRequests = 0;
+thread_local std::size_t largestOther = 0;
+
+void watch(std::size_t bytes, bool refuse) {
+    paddedBytes = bytes;
+    refusePadded = refuse;
+    paddedRequests = 0;
+    largestOther = 0;
+    watching = true;
+}
 }  // namespace arraynew
 
 void* operator new[](std::size_t size) {
-    if (arraynew::counting) {
-        ++arraynew::calls;
-        arraynew::bytes += size;
-        if (arraynew::fail) throw std::bad_alloc();
+    if (arraynew::watching) {
+        if (size == arraynew::paddedBytes) {
+            ++arraynew::paddedRequests;
+            if (arraynew::refusePadded) throw std::bad_alloc();
+        } else {
+            arraynew::largestOther = std::max(arraynew::largestOther, size);
+        }
     }
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -450,48 +452,64 @@ TEST_P(BothPaths, UnrepresentablePaddedCopyThrowsBadAlloc) {
     EXPECT_EQ(blue, kUnwritten);
 }
 
-// Beyond input and output the demosaic allocates the padded copy only, and
-// a failure to get it propagates as std::bad_alloc with the planes as they
-// were (the leak checker of the sanitizer build sees anything left behind).
+// Beyond input and output the demosaic allocates the padded copy only
+// ((width + 4) x (height + 4) samples, once), and a failure to get it
+// propagates as std::bad_alloc with the planes as they were (the leak
+// checker of the sanitizer build sees anything left behind).
 TEST_P(BothPaths, PaddedCopyIsTheOnlyAllocationAndItsFailurePropagates) {
     std::mt19937 rng(11);
     const auto mosaic8 = randomMosaic<std::uint8_t>(rng, 77, 20, 0xFF);
     const auto mosaic16 = randomMosaic<std::uint16_t>(rng, 77, 20, 0x3FF);
-    const std::vector<std::uint16_t> unwritten(77 * 20, kUnwritten);
-    for (bool fail : {false, true}) {
-        SCOPED_TRACE(fail ? "failing" : "counting");
-        arraynew::calls = 0;
-        arraynew::bytes = 0;
-        arraynew::fail = fail;
-        arraynew::counting = true;
-        if (fail) {
-            EXPECT_THROW(run(GetParam(), mosaic8, 77, 20, 4, 8), std::bad_alloc);
-            EXPECT_THROW(run(GetParam(), mosaic16, 77, 20, 1, 10), std::bad_alloc);
-        } else {
-            run(GetParam(), mosaic8, 77, 20, 4, 8);
-            run(GetParam(), mosaic16, 77, 20, 1, 10);
-        }
-        arraynew::counting = false;
-        arraynew::fail = false;
-        EXPECT_EQ(arraynew::calls, 2);
-        EXPECT_EQ(arraynew::bytes, 81u * 24u * (1 + 2));
-    }
-    // The planes are left as they were when the padded copy is refused.
-    std::vector<std::uint16_t> red(unwritten), green(unwritten), blue(unwritten);
+    std::vector<std::uint8_t> planes8(3 * 77 * 20, 0xA5);
+    std::vector<std::uint16_t> planes16(3 * 77 * 20, kUnwritten);
     const Geometry geometry{20, 77, 1};
-    arraynew::fail = true;
-    arraynew::counting = true;
+    using Fn8 = void (*)(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                         std::uint64_t, const Geometry*, int, std::uint8_t);
     using Fn16 = void (*)(const std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*,
                           std::uint64_t, const Geometry*, int, std::uint8_t);
-    const Fn16 demosaic = GetParam() == Path::Fast
-                              ? static_cast<Fn16>(BayerUtil::demosaic)
-                              : static_cast<Fn16>(BayerUtil::demosaicReference);
-    EXPECT_THROW(
-        demosaic(mosaic16.data(), red.data(), green.data(), blue.data(), 77 * 20, &geometry, 4, 10),
-        std::bad_alloc);
-    arraynew::counting = false;
-    arraynew::fail = false;
-    expectSamePlanes({red, green, blue}, {unwritten, unwritten, unwritten}, 20);
+    const bool fast = GetParam() == Path::Fast;
+    const Fn8 fn8 = fast ? Fn8{BayerUtil::demosaic} : Fn8{BayerUtil::demosaicReference};
+    const Fn16 fn16 = fast ? Fn16{BayerUtil::demosaic} : Fn16{BayerUtil::demosaicReference};
+    const auto demosaic8 = [&] {
+        std::uint8_t* r = planes8.data();
+        fn8(mosaic8.data(), r, r + 77 * 20, r + 2 * 77 * 20, 77 * 20, &geometry, 4, 8);
+    };
+    const auto demosaic16 = [&] {
+        std::uint16_t* r = planes16.data();
+        fn16(mosaic16.data(), r, r + 77 * 20, r + 2 * 77 * 20, 77 * 20, &geometry, 1, 10);
+    };
+    const std::size_t padded = 81 * 24;
+
+    for (bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "granted");
+        arraynew::watch(padded, refuse);
+        if (refuse) {
+            EXPECT_THROW(demosaic8(), std::bad_alloc);
+        } else {
+            demosaic8();
+        }
+        arraynew::watching = false;
+        EXPECT_EQ(arraynew::paddedRequests, 1);
+        EXPECT_LT(arraynew::largestOther, 1024u);
+
+        arraynew::watch(padded * 2, refuse);
+        if (refuse) {
+            EXPECT_THROW(demosaic16(), std::bad_alloc);
+        } else {
+            demosaic16();
+        }
+        arraynew::watching = false;
+        EXPECT_EQ(arraynew::paddedRequests, 1);
+        EXPECT_LT(arraynew::largestOther, 1024u);
+
+        if (refuse) {  // refused first: nothing written yet
+            EXPECT_EQ(std::count(planes8.begin(), planes8.end(), 0xA5), 3 * 77 * 20);
+            EXPECT_EQ(std::count(planes16.begin(), planes16.end(), kUnwritten), 3 * 77 * 20);
+        } else {
+            EXPECT_EQ(planes8[0], mosaic8[0]);          // RGGB: red at (0, 0)
+            EXPECT_EQ(planes16[77 * 20], mosaic16[0]);  // GBRG: green at (0, 0)
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BothPaths, ::testing::Values(Path::Fast, Path::Reference),
