@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "color/rgb24_frame.h"
 
@@ -159,44 +160,71 @@ inline void store(unsigned char* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-/// Four pixels of one stored row, one per 32-bit lane, the pixel's first
-/// byte lowest. Reads 16 bytes from p.
-///   4-byte pixels: the load is the answer.
-///   3-byte pixels: bytes  a a a b | b b c c | c d d d | . . . .
-///                  lanes  a a a . | b b b . | c c c . | d d d .
-template <int PixelBytes>
-inline __m128i loadFourPixels(const unsigned char* p) {
-    const __m128i v = load(p);
-    if constexpr (PixelBytes == 4) {
-        return v;
+/// One pixel in the low 32-bit lane (4 bytes read; with 3-byte pixels the
+/// fourth is the next pixel's and is never used).
+inline __m128i loadPixel(const unsigned char* p) {
+    std::int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return _mm_cvtsi32_si128(word);
+}
+
+/// Four 32-bit pixels of four rows a, b, c, d (one vector per row) turned
+/// so that each vector holds one column: out[j] = a_j b_j c_j d_j.
+inline void transpose4x4Pixels(__m128i a, __m128i b, __m128i c, __m128i d, __m128i (&out)[4]) {
+    const __m128i ab01 = _mm_unpacklo_epi32(a, b);  // a0 b0 a1 b1
+    const __m128i cd01 = _mm_unpacklo_epi32(c, d);  // c0 d0 c1 d1
+    const __m128i ab23 = _mm_unpackhi_epi32(a, b);  // a2 b2 a3 b3
+    const __m128i cd23 = _mm_unpackhi_epi32(c, d);  // c2 d2 c3 d3
+    out[0] = _mm_unpacklo_epi64(ab01, cd01);        // a0 b0 c0 d0
+    out[1] = _mm_unpackhi_epi64(ab01, cd01);
+    out[2] = _mm_unpacklo_epi64(ab23, cd23);
+    out[3] = _mm_unpackhi_epi64(ab23, cd23);
+}
+
+/// Byte `Offset` (0..3) of 16 pixels, as 16 bytes in pixel order, from the
+/// halves that splitPixels makes.
+template <int Offset>
+inline __m128i pickByte(__m128i even01, __m128i even23, __m128i odd01, __m128i odd23) {
+    const __m128i first = Offset % 2 == 0 ? even01 : odd01;
+    const __m128i second = Offset % 2 == 0 ? even23 : odd23;
+    if constexpr (Offset / 2 == 0) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        return _mm_packus_epi16(_mm_and_si128(first, low), _mm_and_si128(second, low));
     } else {
-        const __m128i ab = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-        const __m128i cd = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-        return _mm_unpacklo_epi64(ab, cd);
+        return _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
     }
 }
 
-/// Byte `Offset` of each 32-bit lane of four vectors (16 pixels), as 16
-/// bytes in lane order.
-template <int Offset>
-inline __m128i channelOf(const __m128i (&pixels)[4]) {
-    const auto pick = [](__m128i v) {
-        if constexpr (Offset == 3) {
-            return _mm_srli_epi32(v, 24);
-        } else {
-            const __m128i low = Offset == 0 ? v : _mm_srli_epi32(v, 8 * Offset);
-            return _mm_and_si128(low, _mm_set1_epi32(0xFF));
-        }
-    };
-    // the lanes hold 0..255, so the saturating packs keep them exactly
-    const __m128i first = _mm_packs_epi32(pick(pixels[0]), pick(pixels[1]));
-    const __m128i second = _mm_packs_epi32(pick(pixels[2]), pick(pixels[3]));
-    return _mm_packus_epi16(first, second);
+/// 16 pixels of one column (four vectors of four 32-bit pixels with bytes
+/// p0 p1 p2 p3) to one 16-byte vector per channel, in two rounds of
+/// 16-bit splitting and packing:
+///   round 1: even = p0 p2 | p0 p2 | ...   odd = p1 p3 | p1 p3 | ...
+///   round 2: the low or the high byte of each 16-bit pair, packed
+/// A half that no channel needs is not computed.
+template <int R, int G, int B>
+inline void splitPixels(const __m128i (&pixels)[4], __m128i& red, __m128i& green, __m128i& blue) {
+    constexpr bool needEven = R % 2 == 0 || G % 2 == 0 || B % 2 == 0;
+    constexpr bool needOdd = R % 2 == 1 || G % 2 == 1 || B % 2 == 1;
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    __m128i even01 = _mm_setzero_si128(), even23 = even01, odd01 = even01, odd23 = even01;
+    if constexpr (needEven) {
+        even01 = _mm_packus_epi16(_mm_and_si128(pixels[0], low), _mm_and_si128(pixels[1], low));
+        even23 = _mm_packus_epi16(_mm_and_si128(pixels[2], low), _mm_and_si128(pixels[3], low));
+    }
+    if constexpr (needOdd) {
+        odd01 = _mm_packus_epi16(_mm_srli_epi16(pixels[0], 8), _mm_srli_epi16(pixels[1], 8));
+        odd23 = _mm_packus_epi16(_mm_srli_epi16(pixels[2], 8), _mm_srli_epi16(pixels[3], 8));
+    }
+    red = pickByte<R>(even01, even23, odd01, odd23);
+    green = pickByte<G>(even01, even23, odd01, odd23);
+    blue = pickByte<B>(even01, even23, odd01, odd23);
 }
 
-/// 16 image rows by 4 columns: loads four pixels from each row, turns the
-/// 4 x 4 pixel squares so that each vector holds one column, then writes
-/// 16 bytes down each column of each plane.
+/// 16 image rows by 4 columns of 8-bit samples. Each column's 16 pixels
+/// are gathered into four vectors (rows 0-3, 4-7, 8-11, 12-15), split into
+/// channels and written as 16 bytes down the column of each plane.
+///   4-byte pixels: one 16-byte load per row, then 4 x 4 transposes.
+///   3-byte pixels: one 4-byte load per pixel, combined by column.
 template <int PixelBytes, int R, int G, int B>
 inline void interleaved8Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
                              unsigned char* red, unsigned char* green, unsigned char* blue,
@@ -204,24 +232,26 @@ inline void interleaved8Tile(const unsigned char* firstRow, std::ptrdiff_t strid
     __m128i columns[4][4];  // [column of the tile][group of 4 rows]
     for (int group = 0; group < 4; ++group) {
         const unsigned char* p = firstRow + 4 * group * stride;
-        const __m128i row0 = loadFourPixels<PixelBytes>(p);
-        const __m128i row1 = loadFourPixels<PixelBytes>(p + stride);
-        const __m128i row2 = loadFourPixels<PixelBytes>(p + 2 * stride);
-        const __m128i row3 = loadFourPixels<PixelBytes>(p + 3 * stride);
-        // 4 x 4 transpose of 32-bit pixels
-        const __m128i t0 = _mm_unpacklo_epi32(row0, row1);  // a0 b0 a1 b1
-        const __m128i t1 = _mm_unpacklo_epi32(row2, row3);  // c0 d0 c1 d1
-        const __m128i t2 = _mm_unpackhi_epi32(row0, row1);  // a2 b2 a3 b3
-        const __m128i t3 = _mm_unpackhi_epi32(row2, row3);  // c2 d2 c3 d3
-        columns[0][group] = _mm_unpacklo_epi64(t0, t1);     // a0 b0 c0 d0
-        columns[1][group] = _mm_unpackhi_epi64(t0, t1);
-        columns[2][group] = _mm_unpacklo_epi64(t2, t3);
-        columns[3][group] = _mm_unpackhi_epi64(t2, t3);
+        if constexpr (PixelBytes == 4) {
+            __m128i turned[4];
+            transpose4x4Pixels(load(p), load(p + stride), load(p + 2 * stride),
+                               load(p + 3 * stride), turned);
+            for (int j = 0; j < 4; ++j) columns[j][group] = turned[j];
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                const unsigned char* q = p + j * PixelBytes;
+                columns[j][group] = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(loadPixel(q), loadPixel(q + stride)),
+                    _mm_unpacklo_epi32(loadPixel(q + 2 * stride), loadPixel(q + 3 * stride)));
+            }
+        }
     }
     for (int j = 0; j < 4; ++j) {
-        store(red + j * columnStep, channelOf<R>(columns[j]));
-        store(green + j * columnStep, channelOf<G>(columns[j]));
-        store(blue + j * columnStep, channelOf<B>(columns[j]));
+        __m128i r, g, b;
+        splitPixels<R, G, B>(columns[j], r, g, b);
+        store(red + j * columnStep, r);
+        store(green + j * columnStep, g);
+        store(blue + j * columnStep, b);
     }
 }
 
@@ -260,10 +290,9 @@ template <int PixelBytes, int R, int G, int B>
 void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
                       const BlockRange& range) {
 #if QFK_COLOR_HAVE_SSE2
-    // A tile's loads read 16 bytes from its first pixel: with 3-byte pixels
-    // that runs 4 bytes past the tile, so the last two columns of the image
-    // never start one.
-    const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 2);
+    // With 3-byte pixels a tile reads 4 bytes at its last pixel, one past
+    // the pixel: the image's last column is never inside a tile.
+    const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 1);
     std::int64_t x = range.x0;
     for (; x + 4 <= tileEnd; x += 4) {
         std::int64_t y = range.y0;

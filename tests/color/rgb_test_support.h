@@ -26,8 +26,11 @@ struct Size {
 };
 
 inline const std::vector<Size>& awkwardSizes() {
-    static const std::vector<Size> sizes = {{1, 1},  {1, 2},   {2, 1},   {3, 3},    {5, 4},
-                                            {7, 16}, {17, 33}, {77, 20}, {107, 16}, {33, 17}};
+    // 16 x 16 and 20 x 48: SIMD tiles end exactly at the last column and
+    // the last row, where an over-read would leave the buffer.
+    static const std::vector<Size> sizes = {{1, 1},   {1, 2},   {2, 1},    {3, 3},
+                                            {5, 4},   {7, 16},  {16, 16},  {20, 48},
+                                            {17, 33}, {77, 20}, {107, 16}, {33, 17}};
     return sizes;
 }
 
