@@ -279,7 +279,7 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
     std::uint32_t seed = 21;
     for (const rgbtest::Size& size : sizes) {
         const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
-        const Bytes raw = rgbtest::randomBytes(pixels * layout.wordBytes, seed++);
+        const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(pixels * layout.wordBytes, seed++));
         const std::size_t planeBytes = pixels * static_cast<std::size_t>(layout.sampleBytes());
         const PackedImage image{raw.data(), size.width, size.height, bottomUp()};
         Bytes reference(3 * planeBytes);
@@ -289,12 +289,9 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
         for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
-                Bytes fast(3 * planeBytes, 0xEE);
-                deliverRgb16Fast(
-                    format().layout(), image,
-                    {{fast.data(), fast.data() + planeBytes, fast.data() + 2 * planeBytes}},
-                    blocking, kernel);
-                ASSERT_EQ(fast, reference)
+                rgbtest::GuardedPlanes fast(planeBytes);
+                deliverRgb16Fast(format().layout(), image, {fast.pointers()}, blocking, kernel);
+                ASSERT_EQ(fast.joined(), reference)
                     << rgbtest::sizeName(size) << " kernel " << static_cast<int>(kernel)
                     << " blocks " << blocking.blockColumns;
             }

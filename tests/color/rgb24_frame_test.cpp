@@ -304,8 +304,8 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
                                        forcedColorBlocking(16, 16), forcedColorBlocking(256, 64)};
     std::uint32_t seed = 1;
     for (const rgbtest::Size& size : rgbtest::awkwardSizes()) {
-        const Bytes raw = rgbtest::randomBytes(
-            static_cast<std::size_t>(size.width) * size.height * layout.pixelBytes, seed++);
+        const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(
+            static_cast<std::size_t>(size.width) * size.height * layout.pixelBytes, seed++));
         const std::size_t planeBytes =
             static_cast<std::size_t>(size.width) * size.height * layout.sampleBytes;
         const InterleavedImage image{raw.data(), size.width, size.height, bottomUp()};
@@ -315,12 +315,9 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
         for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking : blockings) {
-                Bytes fast(3 * planeBytes, 0xEE);
-                deliverRgb24Fast(
-                    format().layout(), image,
-                    {{fast.data(), fast.data() + planeBytes, fast.data() + 2 * planeBytes}},
-                    blocking, kernel);
-                ASSERT_EQ(fast, reference)
+                rgbtest::GuardedPlanes fast(planeBytes);
+                deliverRgb24Fast(format().layout(), image, {fast.pointers()}, blocking, kernel);
+                ASSERT_EQ(fast.joined(), reference)
                     << rgbtest::sizeName(size) << " kernel " << static_cast<int>(kernel)
                     << " blocks " << blocking.blockColumns << "x" << blocking.blockRows;
             }
@@ -694,7 +691,7 @@ TEST_P(Rgb24PlanarLayouts, FastPathsMatchTheReferenceOnRandomImages) {
     for (const rgbtest::Size& size : sizes) {
         const std::size_t planeBytes =
             static_cast<std::size_t>(size.width) * size.height * layout.sampleBytes;
-        const Bytes raw = rgbtest::randomBytes(3 * planeBytes, seed++);
+        const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(3 * planeBytes, seed++));
         const PlanarImage image{raw.data(), size.width, size.height};
         Bytes reference(3 * planeBytes);
         deliverRgb24PlanarScalar(
@@ -703,12 +700,9 @@ TEST_P(Rgb24PlanarLayouts, FastPathsMatchTheReferenceOnRandomImages) {
         for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
-                Bytes fast(3 * planeBytes, 0xEE);
-                deliverRgb24PlanarFast(
-                    format.layout(), image,
-                    {{fast.data(), fast.data() + planeBytes, fast.data() + 2 * planeBytes}},
-                    blocking, kernel);
-                ASSERT_EQ(fast, reference)
+                rgbtest::GuardedPlanes fast(planeBytes);
+                deliverRgb24PlanarFast(format.layout(), image, {fast.pointers()}, blocking, kernel);
+                ASSERT_EQ(fast.joined(), reference)
                     << rgbtest::sizeName(size) << " kernel " << static_cast<int>(kernel)
                     << " blocks " << blocking.blockColumns;
             }
