@@ -440,4 +440,23 @@ TEST(Rgb16Frame, TakesBlockingFromTheMachineCache) {
     EXPECT_FALSE(RGB16Frame(1023, 768, 1, false).blocking().blocked);
 }
 
+TEST(Rgb16Frame, ReturnedDataInItsOwnTypeIsTheDelivery) {
+    const int width = 5, height = 3;
+    for (const PackedFormat& format : packedFormats()) {
+        auto frame = frameWith(format, width, height, false, encode(format, width, height, false));
+        rgbtest::RecordingAllocator allocator;
+        FrameDims record{0, 0, 0};
+        FrameDims* dims = &record;
+        void* result = nullptr;
+        frame->getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
+        const Bytes expected = expectedPlanes(format, width, height);
+        ASSERT_NE(result, nullptr) << format.name;
+        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(record.bands, 3u);
+        const auto* bytes = static_cast<const unsigned char*>(result);
+        EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+    }
+}
+
 }  // namespace

@@ -762,4 +762,42 @@ TEST(Rgb24Planar, FrameWithoutDataWritesNothing) {
     EXPECT_EQ(header.biBitCount, 0x7777);
 }
 
+// The pipeline asked for the frame's own color space and type returns the
+// delivery itself, in one buffer of width x height x 3 x ceil(bits / 8).
+TEST(Rgb24Frame, ReturnedDataInItsOwnTypeIsTheDelivery) {
+    const int width = 5, height = 3;
+    for (const InterleavedFormat& format : interleavedFormats()) {
+        auto frame = frameWith(format, width, height, true,
+                               encode(format, width, height, true, knownPicture));
+        rgbtest::RecordingAllocator allocator;
+        FrameDims record{0, 0, 0};
+        FrameDims* dims = &record;
+        void* result = nullptr;
+        frame->getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
+        const Bytes expected = expectedPlanes(format, width, height, knownPicture);
+        ASSERT_NE(result, nullptr) << format.name;
+        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(record.width, 5u);
+        EXPECT_EQ(record.height, 3u);
+        EXPECT_EQ(record.bands, 3u);
+        const auto* bytes = static_cast<const unsigned char*>(result);
+        EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+    }
+    for (const PlanarFormat& format : planarFormats()) {
+        RGB24Planar frame(width, height, format.layout());
+        frame.copyDataIn(encodePlanar(format, width, height, knownPicture).data());
+        rgbtest::RecordingAllocator allocator;
+        FrameDims record{0, 0, 0};
+        FrameDims* dims = &record;
+        void* result = nullptr;
+        frame.getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
+        const Bytes expected = expectedPlanarPlanes(format, width, height, knownPicture);
+        ASSERT_NE(result, nullptr) << format.name;
+        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        const auto* bytes = static_cast<const unsigned char*>(result);
+        EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+    }
+}
+
 }  // namespace
