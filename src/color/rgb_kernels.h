@@ -255,6 +255,41 @@ inline void interleaved8Tile(const unsigned char* firstRow, std::ptrdiff_t strid
     }
 }
 
+/// 8 image rows of one column of 16-bit samples in 6-byte pixels. Each
+/// pixel is read as 8 bytes (words w0 w1 w2 and two bytes of the next
+/// pixel), and the 8 x 4 words are turned so that one vector holds one
+/// word of the pixel for all 8 rows:
+///   q01 = a0 b0 a1 b1 a2 b2 . .    (rows a, b interleaved)
+///   words 0,1 of rows a-d, words 2,3 of rows a-d, then across a-d, e-h
+/// Big-endian samples have their two bytes swapped on the way.
+template <int RWord, int GWord, int BWord, bool Swap>
+inline void interleaved16Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
+                              unsigned char* red, unsigned char* green, unsigned char* blue) {
+    const auto pixel = [&](int row) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(firstRow + row * stride));
+    };
+    const __m128i q01 = _mm_unpacklo_epi16(pixel(0), pixel(1));
+    const __m128i q23 = _mm_unpacklo_epi16(pixel(2), pixel(3));
+    const __m128i q45 = _mm_unpacklo_epi16(pixel(4), pixel(5));
+    const __m128i q67 = _mm_unpacklo_epi16(pixel(6), pixel(7));
+    const __m128i words01Low = _mm_unpacklo_epi32(q01, q23);   // w0 of rows 0-3, w1 of 0-3
+    const __m128i words23Low = _mm_unpackhi_epi32(q01, q23);   // w2 of rows 0-3, ...
+    const __m128i words01High = _mm_unpacklo_epi32(q45, q67);  // the same for rows 4-7
+    const __m128i words23High = _mm_unpackhi_epi32(q45, q67);
+    const __m128i word[3] = {_mm_unpacklo_epi64(words01Low, words01High),
+                             _mm_unpackhi_epi64(words01Low, words01High),
+                             _mm_unpacklo_epi64(words23Low, words23High)};
+    const auto littleEndian = [](__m128i v) {
+        if constexpr (Swap)
+            return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        else
+            return v;
+    };
+    store(red, littleEndian(word[RWord]));
+    store(green, littleEndian(word[GWord]));
+    store(blue, littleEndian(word[BWord]));
+}
+
 /// In-place 16 x 16 byte transpose: four rounds of interleaving row i with
 /// row i + 8. Each round rotates the 8-bit index (row:4 | column:4) left by
 /// one bit; after four, v[j] holds what was column j.
@@ -311,6 +346,45 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
 #else
     interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area, range);
 #endif
+}
+
+/// The fastest form of interleaved16Portable on this machine. The SIMD tile
+/// needs each sample in a whole 16-bit word of a 6-byte pixel, with one
+/// byte order for all three; every 16-bit layout is like that.
+template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
+void interleaved16Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                       const BlockRange& range) {
+    constexpr bool swap = RLsb > RMsb;
+    constexpr bool wordAligned = PixelBytes == 6 && std::min(RLsb, RMsb) % 2 == 0 &&
+                                 std::min(GLsb, GMsb) % 2 == 0 && std::min(BLsb, BMsb) % 2 == 0 &&
+                                 (GLsb > GMsb) == swap && (BLsb > BMsb) == swap;
+#if QFK_COLOR_HAVE_SSE2
+    if constexpr (wordAligned) {
+        // A tile reads 8 bytes at its pixel, two past it: the image's last
+        // column is never inside a tile.
+        const std::int64_t tileEnd = std::min(range.x1, area.width - 1);
+        std::int64_t x = range.x0;
+        for (; x < tileEnd; ++x) {
+            std::int64_t y = range.y0;
+            for (; y + 8 <= range.y1; y += 8) {
+                const std::int64_t at = 2 * (x * area.height + y);
+                sse2::interleaved16Tile<std::min(RLsb, RMsb) / 2, std::min(GLsb, GMsb) / 2,
+                                        std::min(BLsb, BMsb) / 2, swap>(
+                    rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
+                    targets.plane[1] + at, targets.plane[2] + at);
+            }
+            if (y < range.y1)
+                interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+                    rows, targets, area, {x, x + 1, y, range.y1});
+        }
+        if (x < range.x1)
+            interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+                rows, targets, area, {x, range.x1, range.y0, range.y1});
+        return;
+    }
+#endif
+    interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(rows, targets, area,
+                                                                          range);
 }
 
 /// The fastest form of plane8Portable on this machine.
