@@ -320,6 +320,22 @@ inline void transpose8x8Words(__m128i (&v)[8]) {
 
 #endif  // QFK_COLOR_HAVE_SSE2
 
+/// Runs `tile(y)` for tiles of `tileRows` image rows down y0..y1-1. A
+/// remainder shorter than a tile gets one more tile that ends at y1 and
+/// overlaps the one before (it writes the same bytes again); a block
+/// shorter than one tile goes to `rest(y0)`.
+template <class Tile, class Rest>
+inline void forEachRowTile(std::int64_t y0, std::int64_t y1, std::int64_t tileRows, Tile&& tile,
+                           Rest&& rest) {
+    if (y1 - y0 < tileRows) {
+        if (y1 > y0) rest(y0);
+        return;
+    }
+    std::int64_t y = y0;
+    for (; y + tileRows <= y1; y += tileRows) tile(y);
+    if (y < y1) tile(y1 - tileRows);
+}
+
 /// The fastest form of interleaved8Portable on this machine.
 template <int PixelBytes, int R, int G, int B>
 void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
@@ -330,15 +346,18 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
     const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 1);
     std::int64_t x = range.x0;
     for (; x + 4 <= tileEnd; x += 4) {
-        std::int64_t y = range.y0;
-        for (; y + 16 <= range.y1; y += 16) {
-            const std::int64_t at = x * area.height + y;
-            sse2::interleaved8Tile<PixelBytes, R, G, B>(
-                rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
-                targets.plane[1] + at, targets.plane[2] + at, area.height);
-        }
-        if (y < range.y1)
-            interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area, {x, x + 4, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 16,
+            [&](std::int64_t y) {
+                const std::int64_t at = x * area.height + y;
+                sse2::interleaved8Tile<PixelBytes, R, G, B>(
+                    rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
+                    targets.plane[1] + at, targets.plane[2] + at, area.height);
+            },
+            [&](std::int64_t y) {
+                interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
+                                                          {x, x + 4, y, range.y1});
+            });
     }
     if (x < range.x1)
         interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
@@ -365,17 +384,19 @@ void interleaved16Best(const RowWalk& rows, const PlaneTargets& targets, const B
         const std::int64_t tileEnd = std::min(range.x1, area.width - 1);
         std::int64_t x = range.x0;
         for (; x < tileEnd; ++x) {
-            std::int64_t y = range.y0;
-            for (; y + 8 <= range.y1; y += 8) {
-                const std::int64_t at = 2 * (x * area.height + y);
-                sse2::interleaved16Tile<std::min(RLsb, RMsb) / 2, std::min(GLsb, GMsb) / 2,
-                                        std::min(BLsb, BMsb) / 2, swap>(
-                    rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
-                    targets.plane[1] + at, targets.plane[2] + at);
-            }
-            if (y < range.y1)
-                interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
-                    rows, targets, area, {x, x + 1, y, range.y1});
+            forEachRowTile(
+                range.y0, range.y1, 8,
+                [&](std::int64_t y) {
+                    const std::int64_t at = 2 * (x * area.height + y);
+                    sse2::interleaved16Tile<std::min(RLsb, RMsb) / 2, std::min(GLsb, GMsb) / 2,
+                                            std::min(BLsb, BMsb) / 2, swap>(
+                        rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
+                        targets.plane[1] + at, targets.plane[2] + at);
+                },
+                [&](std::int64_t y) {
+                    interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+                        rows, targets, area, {x, x + 1, y, range.y1});
+                });
         }
         if (x < range.x1)
             interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
@@ -393,14 +414,17 @@ inline void plane8Best(const unsigned char* plane, unsigned char* out, const Blo
 #if QFK_COLOR_HAVE_SSE2
     std::int64_t x = range.x0;
     for (; x + 16 <= range.x1; x += 16) {
-        std::int64_t y = range.y0;
-        for (; y + 16 <= range.y1; y += 16) {
-            __m128i v[16];
-            for (int i = 0; i < 16; ++i) v[i] = sse2::load(plane + (y + i) * area.width + x);
-            sse2::transpose16x16(v);
-            for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
-        }
-        if (y < range.y1) plane8Portable(plane, out, area, {x, x + 16, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 16,
+            [&](std::int64_t y) {
+                __m128i v[16];
+                for (int i = 0; i < 16; ++i) v[i] = sse2::load(plane + (y + i) * area.width + x);
+                sse2::transpose16x16(v);
+                for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
+            },
+            [&](std::int64_t y) {
+                plane8Portable(plane, out, area, {x, x + 16, y, range.y1});
+            });
     }
     if (x < range.x1) plane8Portable(plane, out, area, {x, range.x1, range.y0, range.y1});
 #else
@@ -415,18 +439,22 @@ void plane16Best(const unsigned char* plane, unsigned char* out, const BlockArea
 #if QFK_COLOR_HAVE_SSE2
     std::int64_t x = range.x0;
     for (; x + 8 <= range.x1; x += 8) {
-        std::int64_t y = range.y0;
-        for (; y + 8 <= range.y1; y += 8) {
-            __m128i v[8];
-            for (int i = 0; i < 8; ++i) {
-                v[i] = sse2::load(plane + 2 * ((y + i) * area.width + x));
-                if constexpr (BigEndian)
-                    v[i] = _mm_or_si128(_mm_slli_epi16(v[i], 8), _mm_srli_epi16(v[i], 8));
-            }
-            sse2::transpose8x8Words(v);
-            for (int j = 0; j < 8; ++j) sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
-        }
-        if (y < range.y1) plane16Portable<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 8,
+            [&](std::int64_t y) {
+                __m128i v[8];
+                for (int i = 0; i < 8; ++i) {
+                    v[i] = sse2::load(plane + 2 * ((y + i) * area.width + x));
+                    if constexpr (BigEndian)
+                        v[i] = _mm_or_si128(_mm_slli_epi16(v[i], 8), _mm_srli_epi16(v[i], 8));
+                }
+                sse2::transpose8x8Words(v);
+                for (int j = 0; j < 8; ++j)
+                    sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
+            },
+            [&](std::int64_t y) {
+                plane16Portable<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
+            });
     }
     if (x < range.x1)
         plane16Portable<BigEndian>(plane, out, area, {x, range.x1, range.y0, range.y1});
