@@ -71,8 +71,8 @@ void packedPortable(const RowWalk& rows, const PlaneTargets& targets, const Bloc
     constexpr int sampleBytes = l.sampleBytes();
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         const std::int64_t column = x * area.height;
-        const unsigned char* pixel = rows.row(range.y0) + x * wordBytes;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* pixel = rows.row(y) + x * wordBytes;
             const std::uint32_t word = loadWord<wordBytes>(pixel);
             storeSample(targets.plane[0], column + y, channelValue(word, l.r), sampleBytes);
             storeSample(targets.plane[1], column + y, channelValue(word, l.g), sampleBytes);

@@ -88,8 +88,8 @@ void interleaved8Portable(const RowWalk& rows, const PlaneTargets& targets, cons
     unsigned char* const blue = targets.plane[2];
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         const std::int64_t column = x * area.height;
-        const unsigned char* pixel = rows.row(range.y0) + x * PixelBytes;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* pixel = rows.row(y) + x * PixelBytes;
             red[column + y] = pixel[R];
             green[column + y] = pixel[G];
             blue[column + y] = pixel[B];
@@ -107,8 +107,8 @@ void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, con
     unsigned char* const blue = targets.plane[2];
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         const std::int64_t column = x * area.height;
-        const unsigned char* pixel = rows.row(range.y0) + x * PixelBytes;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* pixel = rows.row(y) + x * PixelBytes;
             const std::int64_t at = 2 * (column + y);
             red[at] = pixel[RLsb];
             red[at + 1] = pixel[RMsb];
@@ -124,10 +124,8 @@ void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, con
 inline void plane8Portable(const unsigned char* plane, unsigned char* out, const BlockArea& area,
                            const BlockRange& range) {
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
-        const unsigned char* sample = plane + range.y0 * area.width + x;
         unsigned char* column = out + x * area.height;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, sample += area.width)
-            column[y] = *sample;
+        for (std::int64_t y = range.y0; y < range.y1; ++y) column[y] = plane[y * area.width + x];
     }
 }
 
@@ -137,9 +135,9 @@ void plane16Portable(const unsigned char* plane, unsigned char* out, const Block
                      const BlockRange& range) {
     constexpr int lsb = BigEndian ? 1 : 0;
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
-        const unsigned char* sample = plane + 2 * (range.y0 * area.width + x);
         unsigned char* column = out + 2 * x * area.height;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, sample += 2 * area.width) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* sample = plane + 2 * (y * area.width + x);
             column[2 * y] = sample[lsb];
             column[2 * y + 1] = sample[1 - lsb];
         }
