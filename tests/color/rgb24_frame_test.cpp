@@ -329,27 +329,28 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
 // and both agree with the reference, also for a width that leaves a
 // narrow last column block and a height that leaves a short row block.
 TEST_P(Rgb24Layouts, BlockedAndUnblockedLargeFramesAgree) {
-    const int width = 1024 + 37, height = 768 + 5;
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(format().layout())];
-    const Bytes raw =
-        rgbtest::randomBytes(static_cast<std::size_t>(width) * height * layout.pixelBytes, 99);
-    auto frame = std::make_unique<RGB24Frame>(width, height, format().layout(), bottomUp());
-    frame->copyDataIn(raw.data());
-    const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height * layout.sampleBytes;
+    for (const auto& [width, height] : {std::pair{1024, 768}, {1024 + 37, 768 + 5}}) {
+        const Bytes raw =
+            rgbtest::randomBytes(static_cast<std::size_t>(width) * height * layout.pixelBytes, 99);
+        auto frame = std::make_unique<RGB24Frame>(width, height, format().layout(), bottomUp());
+        frame->copyDataIn(raw.data());
+        const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height * layout.sampleBytes;
 
-    frame->setBlocking(chooseColorBlocking(width, height, L1Cache{64, 32768}));
-    ASSERT_TRUE(frame->blocking().blocked);
-    const Bytes blocked = deliver(*frame, bytes);
-    frame->setBlocking(ColorBlocking{});
-    const Bytes unblocked = deliver(*frame, bytes);
-    EXPECT_EQ(blocked, unblocked);
+        frame->setBlocking(chooseColorBlocking(width, height, L1Cache{64, 32768}));
+        ASSERT_TRUE(frame->blocking().blocked);
+        const Bytes blocked = deliver(*frame, bytes);
+        frame->setBlocking(ColorBlocking{});
+        const Bytes unblocked = deliver(*frame, bytes);
+        EXPECT_EQ(blocked, unblocked) << width << "x" << height;
 
-    Bytes reference(bytes);
-    const std::size_t planeBytes = bytes / 3;
-    deliverRgb24Scalar(
-        layout, {raw.data(), width, height, bottomUp()},
-        {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-    EXPECT_EQ(blocked, reference);
+        Bytes reference(bytes);
+        const std::size_t planeBytes = bytes / 3;
+        deliverRgb24Scalar(
+            layout, {raw.data(), width, height, bottomUp()},
+            {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
+        EXPECT_EQ(blocked, reference) << width << "x" << height;
+    }
 }
 
 std::string formatName(const ::testing::TestParamInfo<std::tuple<InterleavedFormat, bool>>& info) {
