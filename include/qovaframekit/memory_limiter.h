@@ -1,8 +1,8 @@
 // Memory limiters: bounds on the pixel buffers of frames.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "qovaframekit/export.h"
 
@@ -30,38 +30,47 @@ public:
 
 /// A fixed byte budget kept by counting. Every operation is indivisible
 /// with respect to the others, so one limiter may be shared by frames on
-/// many threads.
+/// many threads: a small lock guards the counters, since reset() changes
+/// the limit and the used amount together, which no pair of separate
+/// atomics could do in one step.
 class QFK_API MemoryLimiter : public IMemoryLimiter {
 public:
     /// `unused` is kept for compatibility and has no effect; `limit` is the
-    /// budget, which reset() restores.
-    explicit MemoryLimiter(std::uint64_t unused = 12288000,
-                           std::uint64_t limit = UINT64_MAX);
+    /// budget, which reset() restores. The default budget is unlimited.
+    explicit MemoryLimiter(std::uint64_t unused = 12288000, std::uint64_t limit = UINT64_MAX);
+    /// Copies the counters as they stand, read in one step.
     MemoryLimiter(const MemoryLimiter& other);
     MemoryLimiter& operator=(const MemoryLimiter& other);
     ~MemoryLimiter() override;
 
     std::uint64_t getMemoryUsed() const override;
-    /// Charges `bytes` without looking at the limit.
+    /// Charges `bytes` without looking at the limit. The used amount
+    /// saturates at 2^64 - 1 rather than wrapping.
     void incMemoryUsed(std::uint64_t bytes) override;
     /// Credits `bytes`; a credit larger than the charged amount leaves 0.
     void decMemoryUsed(std::uint64_t bytes) override;
     std::uint64_t getMemoryLimit() const override;
     /// Changes the current limit; reset() still returns to the initial one.
     void setMemoryLimit(std::uint64_t limit) override;
-    /// Restores the initial limit and sets the used amount to 0.
+    /// Restores the initial limit and sets the used amount to 0, both in
+    /// one step.
     void reset() override;
 
 private:
     std::uint64_t unused_;
-    std::atomic<std::uint64_t> initialLimit_;
-    std::atomic<std::uint64_t> memoryUsed_;
-    std::atomic<std::uint64_t> memoryLimit_;
+    mutable std::mutex mutex_;  // guards the three fields below
+    std::uint64_t initialLimit_;
+    std::uint64_t memoryUsed_ = 0;
+    std::uint64_t memoryLimit_;
 };
 
 /// A share of the machine's physical memory. The used amount is always 0
 /// and the limit is the headroom left before the memory in use reaches
 /// `percent` percent of the total, read afresh on every getMemoryLimit().
+///
+/// The total is read once, by the constructor. When the system cannot be
+/// asked (at construction or at a later getMemoryLimit), the limit is 0:
+/// every non-empty pixel buffer is refused rather than allowed blindly.
 class QFK_API PhysicalMemoryMemoryLimiter : public IMemoryLimiter {
 public:
     explicit PhysicalMemoryMemoryLimiter(std::uint64_t percent = 90);
@@ -74,16 +83,20 @@ public:
     void incMemoryUsed(std::uint64_t bytes) override;  ///< does nothing
     void decMemoryUsed(std::uint64_t bytes) override;  ///< does nothing
     /// Bytes that may still be taken before the physical memory in use
-    /// reaches the share; 0 when it is already past it.
+    /// reaches the share; 0 when it is already past it or when the system
+    /// cannot be asked. Available memory above the total read at
+    /// construction counts as nothing in use.
     std::uint64_t getMemoryLimit() const override;
-    /// `percent` is a percentage of the total read at construction.
+    /// `percent` is a percentage of the total read at construction (above
+    /// 100 allowed); a share beyond 2^64 - 1 bytes is held as 2^64 - 1.
     void setMemoryLimit(std::uint64_t percent) override;
     void reset() override;  ///< does nothing
 
 private:
-    std::atomic<std::uint64_t> percentOfPhysical_;
+    mutable std::mutex mutex_;  // guards the three fields below
+    std::uint64_t percentOfPhysical_;
     std::uint64_t totalPhysical_;
-    std::atomic<std::uint64_t> physicalLimit_;
+    std::uint64_t physicalLimit_;
 };
 
 }  // namespace qovaframekit

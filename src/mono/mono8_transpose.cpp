@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace qovaframekit::mono {
@@ -35,7 +36,7 @@ void transposeStripScalar(const Mono8Strip& strip) {
 // One round of the 8 x 8 byte transpose: swaps the `Shift`-bit elements
 // that lie across the diagonal between words lo and hi = lo + distance.
 template <int Shift, std::uint64_t Mask>
-inline void swapAcrossDiagonal(std::uint64_t& lo, std::uint64_t& hi) {
+[[gnu::always_inline]] inline void swapAcrossDiagonal(std::uint64_t& lo, std::uint64_t& hi) {
     const std::uint64_t t = ((lo >> Shift) ^ hi) & Mask;
     hi ^= t;
     lo ^= t << Shift;
@@ -52,46 +53,109 @@ inline void swapAcrossDiagonal(std::uint64_t& lo, std::uint64_t& hi) {
 // Three rounds swap the off-diagonal quarters of ever larger squares:
 // single bytes inside each 2 x 2, 2 x 2 squares inside each 4 x 4, and the
 // two 4 x 4 squares.
-inline void transpose8x8(std::uint64_t (&words)[8]) {
+[[gnu::always_inline]] inline void transpose8x8(std::uint64_t (&words)[8]) {
     constexpr std::uint64_t bytes = 0x00FF00FF00FF00FFull;
     constexpr std::uint64_t pairs = 0x0000FFFF0000FFFFull;
     constexpr std::uint64_t quads = 0x00000000FFFFFFFFull;
-    for (int i = 0; i < 8; i += 2) swapAcrossDiagonal<8, bytes>(words[i], words[i + 1]);
-    for (int i : {0, 1, 4, 5}) swapAcrossDiagonal<16, pairs>(words[i], words[i + 2]);
-    for (int i = 0; i < 4; ++i) swapAcrossDiagonal<32, quads>(words[i], words[i + 4]);
+    // Written out rather than looped, so that the eight words stay in
+    // registers.
+    swapAcrossDiagonal<8, bytes>(words[0], words[1]);
+    swapAcrossDiagonal<8, bytes>(words[2], words[3]);
+    swapAcrossDiagonal<8, bytes>(words[4], words[5]);
+    swapAcrossDiagonal<8, bytes>(words[6], words[7]);
+    swapAcrossDiagonal<16, pairs>(words[0], words[2]);
+    swapAcrossDiagonal<16, pairs>(words[1], words[3]);
+    swapAcrossDiagonal<16, pairs>(words[4], words[6]);
+    swapAcrossDiagonal<16, pairs>(words[5], words[7]);
+    swapAcrossDiagonal<32, quads>(words[0], words[4]);
+    swapAcrossDiagonal<32, quads>(words[1], words[5]);
+    swapAcrossDiagonal<32, quads>(words[2], words[6]);
+    swapAcrossDiagonal<32, quads>(words[3], words[7]);
+}
+
+inline std::uint64_t load64(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+inline void store64(std::uint8_t* bytes, std::uint64_t word) {
+    std::memcpy(bytes, &word, 8);
+}
+
+// Eight bytes of eight consecutive image rows, `rowStep` bytes apart (a
+// negative step walks a bottom-up frame up through its stored rows).
+[[gnu::always_inline]] inline void loadTile(std::uint64_t (&words)[8], const std::uint8_t* first,
+                                            std::ptrdiff_t rowStep) {
+    words[0] = load64(first);
+    words[1] = load64(first + rowStep);
+    words[2] = load64(first + 2 * rowStep);
+    words[3] = load64(first + 3 * rowStep);
+    words[4] = load64(first + 4 * rowStep);
+    words[5] = load64(first + 5 * rowStep);
+    words[6] = load64(first + 6 * rowStep);
+    words[7] = load64(first + 7 * rowStep);
+}
+
+// Eight bytes into each of eight consecutive output columns.
+[[gnu::always_inline]] inline void storeTile(std::uint8_t* first, std::ptrdiff_t columnStep,
+                                             const std::uint64_t (&words)[8], std::uint64_t flip) {
+    store64(first, words[0] ^ flip);
+    store64(first + columnStep, words[1] ^ flip);
+    store64(first + 2 * columnStep, words[2] ^ flip);
+    store64(first + 3 * columnStep, words[3] ^ flip);
+    store64(first + 4 * columnStep, words[4] ^ flip);
+    store64(first + 5 * columnStep, words[5] ^ flip);
+    store64(first + 6 * columnStep, words[6] ^ flip);
+    store64(first + 7 * columnStep, words[7] ^ flip);
+}
+
+// Columns column .. column + 8 x Tiles - 1 of the rows rowStart .. rowEnd - 1:
+// for each group of 8 rows, `Tiles` 8 x 8 tiles side by side. With 8 tiles
+// the group reads whole 64-byte lines of 8 rows, so every source line is
+// used up while it is in the cache, whatever the row stride (a stride of
+// 4096 bytes maps every row of a column to the same cache set).
+template <RowOrder Rows, bool Invert, int Tiles>
+[[gnu::always_inline]] inline void transposeColumnGroup(const Mono8Strip& strip,
+                                                        std::int64_t column, std::int64_t rowStart,
+                                                        std::int64_t rowEnd) {
+    const std::uint64_t flip = Invert ? ~std::uint64_t{0} : 0;
+    const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
+    const std::int64_t height = strip.height;
+    const std::ptrdiff_t rowStep = Rows == RowOrder::BottomUp ? -strip.width : strip.width;
+    std::uint8_t* out = strip.columnMajor + column * height;
+    std::int64_t row = rowStart;
+    for (; row + 8 <= rowEnd; row += 8) {
+        const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
+        for (int tile = 0; tile < Tiles; ++tile) {
+            std::uint64_t words[8];
+            loadTile(words, in + 8 * tile, rowStep);
+            transpose8x8(words);
+            storeTile(out + 8 * tile * height + row, height, words, flip);
+        }
+    }
+    // The block's last rows when blockRows (or the image) is not a
+    // multiple of 8.
+    for (; row < rowEnd; ++row) {
+        const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
+        for (int k = 0; k < 8 * Tiles; ++k)
+            out[k * height + row] = static_cast<std::uint8_t>(in[k] ^ flipByte);
+    }
 }
 
 template <RowOrder Rows, bool Invert>
 void transposeStripTiled(const Mono8Strip& strip) {
-    const std::uint64_t flip = Invert ? ~std::uint64_t{0} : 0;
     const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
     const std::int64_t height = strip.height;
     const std::int64_t lastColumn = std::min(strip.width, strip.firstColumn + strip.blockColumns);
     for (std::int64_t rowStart = 0; rowStart < height; rowStart += strip.blockRows) {
         const std::int64_t rowEnd = std::min(height, rowStart + strip.blockRows);
+        // Columns left to right: 64 at a time, then 8, then one by one.
         std::int64_t column = strip.firstColumn;
-        for (; column + 8 <= lastColumn; column += 8) {
-            std::uint8_t* out = strip.columnMajor + column * height;
-            std::int64_t row = rowStart;
-            for (; row + 8 <= rowEnd; row += 8) {
-                std::uint64_t words[8];
-                for (int k = 0; k < 8; ++k)
-                    std::memcpy(&words[k], imageRow<Rows>(strip, row + k) + column, 8);
-                transpose8x8(words);
-                for (int k = 0; k < 8; ++k) {
-                    words[k] ^= flip;
-                    std::memcpy(out + k * height + row, &words[k], 8);
-                }
-            }
-            // The block's last rows when blockRows (or the image) is not a
-            // multiple of 8.
-            for (; row < rowEnd; ++row) {
-                const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
-                for (int k = 0; k < 8; ++k)
-                    out[k * height + row] = static_cast<std::uint8_t>(in[k] ^ flipByte);
-            }
-        }
-        // The strip's last columns when it is not a multiple of 8 wide.
+        for (; column + 64 <= lastColumn; column += 64)
+            transposeColumnGroup<Rows, Invert, 8>(strip, column, rowStart, rowEnd);
+        for (; column + 8 <= lastColumn; column += 8)
+            transposeColumnGroup<Rows, Invert, 1>(strip, column, rowStart, rowEnd);
         for (; column < lastColumn; ++column) {
             std::uint8_t* out = strip.columnMajor + column * height;
             for (std::int64_t row = rowStart; row < rowEnd; ++row)

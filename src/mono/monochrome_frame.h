@@ -101,10 +101,6 @@ protected:
     std::size_t sampleIndex(std::int64_t row, std::int64_t column) const {
         return static_cast<std::size_t>(row * width() + column);
     }
-    /// The stored row that holds image row `imageRow`.
-    std::int64_t storedRowOf(std::int64_t imageRow) const {
-        return bottomUp_ ? height() - 1 - imageRow : imageRow;
-    }
 
 private:
     void deliverColumnMajor(void* dest, const void* source);
@@ -369,11 +365,16 @@ void MonochromeFrame8bit<Rows, Shade>::copyRowAs8Bit(std::uint8_t* dest, int row
 
 template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
 void MonochromeFrame8bit<Rows, Shade>::copyColumn(void* dest, int column, const void* source) {
+    // Down the stored rows of a top-down frame, up from the last stored row
+    // of a bottom-up one.
+    constexpr bool bottomUp = Rows == qovaframekit::mono::RowOrder::BottomUp;
+    const std::ptrdiff_t rowStep = bottomUp ? -std::ptrdiff_t{width()} : width();
+    auto offset = static_cast<std::ptrdiff_t>(sampleIndex(bottomUp ? height() - 1 : 0, column));
     auto* out = static_cast<std::uint8_t*>(dest);
     const auto* in = static_cast<const std::uint8_t*>(source);
     const std::uint8_t flip = inverted ? 0xFF : 0x00;
-    for (int i = 0; i < height(); ++i)
-        out[i] = static_cast<std::uint8_t>(in[sampleIndex(storedRowOf(i), column)] ^ flip);
+    for (int i = 0; i < height(); ++i, offset += rowStep)
+        out[i] = static_cast<std::uint8_t>(in[offset] ^ flip);
 }
 
 template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>

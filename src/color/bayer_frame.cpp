@@ -1,0 +1,196 @@
+#include "color/bayer_frame.h"
+
+#include <boost/numeric/conversion/cast.hpp>
+#include <cstring>
+#include <stdexcept>
+
+#include "color/bayer_util.h"
+#include "core/dib_header.h"
+#include "mono/monochrome_frame.h"
+#include "mono/packed_monochrome_frame.h"
+
+using qovaframekit::colorspaces::CS_GRAYSCALE;
+using qovaframekit::colorspaces::CS_RGB;
+
+namespace {
+
+std::unique_ptr<IFrame> makeInnerFrame(int width, int height, int bitsPerBand, bool packed) {
+    switch (bitsPerBand) {
+        case 8: {
+            auto inner = std::make_unique<MonochromeFrame8bitTopDown>(width, height);
+            inner->chooseBlockSizes();
+            return inner;
+        }
+        case 10:
+            if (packed) return std::make_unique<PackedMonochromeFrame>(width, height, 10);
+            return std::make_unique<MonochromeFrame10bitLETopDown>(width, height);
+        case 12:
+            if (packed) return std::make_unique<PackedMonochromeFrame>(width, height, 12);
+            return std::make_unique<MonochromeFrame12bitLETopDown>(width, height);
+        case 14:
+            return std::make_unique<MonochromeFrame14bitLETopDown>(width, height);
+        case 16:
+            return std::make_unique<MonochromeFrame16bitLETopDown>(width, height);
+        default:
+            throw std::invalid_argument(
+                "BayerFrame objects can only have 8, 10, or 12, 14 or 16 bits per band.");
+    }
+}
+
+}  // namespace
+
+BayerFrame::BayerFrame(int width, int height, int bitsPerBand, int alignment, bool packed)
+    : QOVAFrame(0, CS_RGB),
+      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3},
+      bitsPerBand_(bitsPerBand),
+      bytesPerSample_(bitsPerBand < 9 ? 1 : 2),
+      alignment_(alignment),
+      innerFrame_(makeInnerFrame(width, height, bitsPerBand, packed)),
+      currentColorSpace_(CS_RGB) {}
+
+BayerFrame::~BayerFrame() = default;
+
+std::uint64_t BayerFrame::getDataSize() {
+    return innerFrame_->getDataSize();
+}
+unsigned char* BayerFrame::getData() {
+    return innerFrame_->getData();
+}
+void BayerFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                              int top) {
+    innerFrame_->copyRegionIn(source, sourceWidth, sourceHeight, left, top);
+}
+void BayerFrame::copyDataIn(const void* source) {
+    innerFrame_->copyDataIn(source);
+}
+bool BayerFrame::hasData() {
+    return innerFrame_->hasData();
+}
+
+void BayerFrame::getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
+                                 const int* dataType, int bayerAlignment,
+                                 qovaframekit::OutputAllocator* allocator) {
+    // A request for exactly grayscale gets the raw mosaic as one band. The
+    // color space and band count come back to RGB and 3 however the
+    // pipeline ends, also when it throws.
+    struct RestoreColor {
+        BayerFrame* frame;
+        ~RestoreColor() {
+            frame->currentColorSpace_ = CS_RGB;
+            frame->dims_.bands = 3;
+        }
+    } restore{this};
+    if (colorSpaces == CS_GRAYSCALE) {
+        setColorSpace(CS_GRAYSCALE);
+        dims_.bands = 1;
+    }
+    QOVAFrame::getReturnedData(result, dims, colorSpaces, dataType, bayerAlignment, allocator);
+}
+
+void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
+    if (!innerFrame_->hasData()) return;
+    const std::uint64_t n = std::uint64_t{dims_.width} * dims_.height;
+    const BayerUtil::Geometry geometry{dims_.height, dims_.width, dims_.bands};
+    const auto bits = static_cast<std::uint8_t>(bitsPerBand_);
+    // The inner frame unpacks packed samples and puts the mosaic
+    // column-major; the temporary goes away also when the demosaic throws.
+    if (bytesPerSample_ == 1) {
+        std::unique_ptr<std::uint8_t[]> mosaic(new std::uint8_t[n]);
+        std::vector<void*> list{mosaic.get()};
+        innerFrame_->fillWorkingBuffer(list);
+        BayerUtil::demosaic(mosaic.get(), static_cast<std::uint8_t*>(red),
+                            static_cast<std::uint8_t*>(green), static_cast<std::uint8_t*>(blue), n,
+                            &geometry, alignment_, bits);
+    } else {
+        std::unique_ptr<std::uint16_t[]> mosaic(new std::uint16_t[n]);
+        std::vector<void*> list{mosaic.get()};
+        innerFrame_->fillWorkingBuffer(list);
+        BayerUtil::demosaic(mosaic.get(), static_cast<std::uint16_t*>(red),
+                            static_cast<std::uint16_t*>(green), static_cast<std::uint16_t*>(blue),
+                            n, &geometry, alignment_, bits);
+    }
+}
+
+void BayerFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
+    if (getColorSpace() != CS_RGB) {
+        innerFrame_->fillWorkingBuffer(buffers);
+        return;
+    }
+    const std::uint64_t planeBytes =
+        std::uint64_t{dims_.width} * dims_.height * static_cast<std::uint64_t>(bytesPerSample_);
+    if (buffers.size() == 3) {
+        demosaicInto(buffers[0], buffers[1], buffers[2]);
+    } else {
+        auto* red = static_cast<unsigned char*>(buffers[0]);
+        demosaicInto(red, red + planeBytes, red + 2 * planeBytes);
+    }
+}
+
+int BayerFrame::getDataType() {
+    return bytesPerSample_ == 1 ? qovaframekit::DT_UINT8 : qovaframekit::DT_UINT16;
+}
+
+int BayerFrame::getDIBSize() {
+    const std::int64_t stride = (std::int64_t{dims_.bands} * dims_.width + 3) & ~std::int64_t{3};
+    return static_cast<int>(stride * dims_.height);
+}
+
+void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
+    if (!hasData()) return;
+    const std::size_t width = dims_.width;
+    const std::size_t height = dims_.height;
+    qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
+                                 static_cast<std::int32_t>(height), 24);
+    const std::size_t n = width * height;
+    const std::size_t stride = qovaframekit::dibStride(static_cast<std::int64_t>(width), 24);
+
+    // Image row y goes to preview row height - 1 - y, pixel x to bytes
+    // 3x .. 3x + 2 as B, G, R.
+    auto writeRows = [&](const auto* planes, auto toByte) {
+        const auto* red = planes;
+        const auto* green = planes + n;
+        const auto* blue = planes + 2 * n;
+        for (std::size_t y = 0; y < height; ++y) {
+            unsigned char* row = pixels + (height - 1 - y) * stride;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t i = x * height + y;
+                row[3 * x] = toByte(blue[i]);
+                row[3 * x + 1] = toByte(green[i]);
+                row[3 * x + 2] = toByte(red[i]);
+            }
+        }
+    };
+    if (bytesPerSample_ == 1) {
+        std::vector<std::uint8_t> planes(3 * n);
+        demosaicInto(planes.data(), planes.data() + n, planes.data() + 2 * n);
+        writeRows(planes.data(), [](std::uint8_t v) { return v; });
+    } else {
+        std::vector<std::uint16_t> planes(3 * n);
+        demosaicInto(planes.data(), planes.data() + n, planes.data() + 2 * n);
+        const int shift = bitsPerBand_ - 8;
+        // A raw sample above the frame's bits survives the demosaic as the
+        // centre value and does not fit a byte: the checked conversion says
+        // so rather than wrapping.
+        writeRows(planes.data(), [shift](std::uint16_t v) {
+            return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
+        });
+    }
+}
+
+int BayerFrame::getColorSpace() {
+    return currentColorSpace_;
+}
+void BayerFrame::setColorSpace(int colorSpace) {
+    currentColorSpace_ = colorSpace;
+}
+int BayerFrame::getBitsPerSample() {
+    return bitsPerBand_;
+}
+qovaframekit::FrameDims* BayerFrame::getDims() {
+    return &dims_;
+}
+
+void BayerFrame::setMemoryLimiter(qovaframekit::IMemoryLimiter* limiter) {
+    QOVAFrame::setMemoryLimiter(limiter);
+    innerFrame_->setMemoryLimiter(getMemoryLimiter());
+}

@@ -1,0 +1,61 @@
+// BayerFrame: the raw mosaic of a single-sensor color camera. The mosaic
+// lives in an inner monochrome frame (8-bit, 10/12/14/16-bit little-endian
+// words, or bit-packed 10/12-bit); the Bayer frame adds the filter
+// alignment and hands the picture out raw (a grayscale request) or
+// demosaiced into R, G, B planes.
+//
+// Choices where the behaviour is ours to fix:
+// - Delivery while the inner frame has no pixel buffer writes nothing: the
+//   planes stay as the caller's allocator gave them, as for every other
+//   frame without data.
+// - The preview always shows the demosaiced color picture, whatever
+//   setColorSpace() was last given; it never reads planes that nothing
+//   wrote.
+#pragma once
+
+#include <memory>
+
+#include "core/qova_frame.h"
+
+class BayerFrame : public QOVAFrame {
+public:
+    /// `bitsPerBand` 8, 10, 12, 14 or 16 (anything else throws
+    /// std::invalid_argument); `alignment` 0, 1, 2 or 4; `packed` selects the
+    /// bit-packed inner frame for 10 and 12 bits and is ignored otherwise.
+    BayerFrame(int width, int height, int bitsPerBand, int alignment, bool packed);
+    ~BayerFrame() override;
+
+    std::uint64_t getDataSize() override;
+    unsigned char* getData() override;
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    void copyDataIn(const void* source) override;
+    bool hasData() override;
+    void getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
+                         const int* dataType, int bayerAlignment,
+                         qovaframekit::OutputAllocator* allocator) override;
+    void fillWorkingBuffer(std::vector<void*>& buffers) override;
+    int getDataType() override;
+    int getDIBSize() override;
+    void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
+    int getColorSpace() override;
+    void setColorSpace(int colorSpace) override;
+    int getBitsPerSample() override;
+    qovaframekit::FrameDims* getDims() override;
+    void setMemoryLimiter(qovaframekit::IMemoryLimiter* limiter) override;
+
+    int getAlignment() const { return alignment_; }
+    IFrame* innerFrame() const { return innerFrame_.get(); }
+
+private:
+    // Demosaics the inner frame's mosaic into three planes of N samples.
+    // Writes nothing when the inner frame has no pixels.
+    void demosaicInto(void* red, void* green, void* blue);
+
+    qovaframekit::FrameDims dims_;
+    int bitsPerBand_;
+    int bytesPerSample_;
+    int alignment_;
+    std::unique_ptr<IFrame> innerFrame_;  // deleted before the base part
+    int currentColorSpace_;
+};

@@ -1,0 +1,100 @@
+// The part the three YCbCr frame classes share: the extent record, the
+// plain per-pixel delivery and the 24-bit preview, both built on the
+// family's unpackRow.
+#include <vector>
+
+#include "color/yuv_frames.h"
+#include "convert/color_space.h"
+#include "core/dib_header.h"
+
+using qovaframekit::FrameDims;
+using qovaframekit::yuv::Planes;
+
+YuvFrame::YuvFrame(std::uint64_t dataSize, int width, int height, int layout)
+    : QOVAFrame(dataSize, qovaframekit::colorspaces::CS_YCBCR),
+      layout_(layout),
+      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3} {}
+
+void YuvFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
+    if (!hasData() || buffers.empty()) return;
+    Planes planes;
+    if (buffers.size() >= 3) {
+        planes = {static_cast<std::uint8_t*>(buffers[0]), static_cast<std::uint8_t*>(buffers[1]),
+                  static_cast<std::uint8_t*>(buffers[2])};
+    } else {
+        auto* first = static_cast<std::uint8_t*>(buffers[0]);
+        const std::size_t planeSamples = std::size_t{dims_.width} * dims_.height;
+        planes = {first, first + planeSamples, first + 2 * planeSamples};
+    }
+    deliverFast(planes);
+}
+
+int YuvFrame::getDataType() {
+    return qovaframekit::DT_UINT8;
+}
+int YuvFrame::getBitsPerSample() {
+    return 8;
+}
+FrameDims* YuvFrame::getDims() {
+    return &dims_;
+}
+
+int YuvFrame::getDIBSize() {
+    return static_cast<int>(qovaframekit::dibStride(width(), 24) * height());
+}
+
+void YuvFrame::deliverScalar(const Planes& planes) {
+    if (!hasData()) return;
+    const int w = width();
+    const int h = height();
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
+    std::uint8_t* yRow = row.data();
+    std::uint8_t* cbRow = yRow + w;
+    std::uint8_t* crRow = cbRow + w;
+    for (int y = 0; y < h; ++y) {
+        unpackRow(y, yRow, cbRow, crRow);
+        // Pixel (x, y) is sample x * height + y: one column step per pixel.
+        std::size_t at = static_cast<std::size_t>(y);
+        for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h)) {
+            planes.y[at] = yRow[x];
+            planes.cb[at] = cbRow[x];
+            planes.cr[at] = crRow[x];
+        }
+    }
+}
+
+void YuvFrame::deliverFast(const Planes& planes) {
+    if (!hasData() || width() <= 0 || height() <= 0) return;
+    gather(planes);
+}
+
+void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
+    if (!hasData()) return;
+    const int w = width();
+    const int h = height();
+    qovaframekit::writeDibHeader(header, w, h, 24);
+    const auto rowStride = static_cast<std::size_t>(qovaframekit::dibStride(w, 24));
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
+    std::uint8_t* yRow = row.data();
+    std::uint8_t* cbRow = yRow + w;
+    std::uint8_t* crRow = cbRow + w;
+    // Image row y is DIB row height - 1 - y: the bottom row comes first.
+    unsigned char* out = pixels + static_cast<std::size_t>(h) * rowStride;
+    for (int y = 0; y < h; ++y) {
+        out -= rowStride;
+        unpackRow(y, yRow, cbRow, crRow);
+        unsigned char* bgr = out;
+        for (int x = 0; x < w; ++x, bgr += 3) {
+            const qovaframekit::Rgb8 rgb = qovaframekit::ycbcrToRgb(yRow[x], cbRow[x], crRow[x]);
+            bgr[0] = rgb.b;
+            bgr[1] = rgb.g;
+            bgr[2] = rgb.r;
+        }
+    }
+}
+
+void YuvFrame::resizeStorage(std::uint64_t dataSize) {
+    if (dataSize == getDataSize()) return;
+    freeData();
+    setDataSize(dataSize);
+}

@@ -1,0 +1,361 @@
+// YCbCr frames with 8-bit samples in the arrangements cameras deliver:
+//
+//   YUVPackedFrame  rows of pixel groups with interleaved luma and chroma
+//                   (4:2:2, 4:1:1, 4:4:4)
+//   YUVPlanarFrame  a luma plane and two chroma planes subsampled f x f
+//   YUVHybridFrame  4:2:0 luma lines and lines of interleaved Cb,Cr pairs
+//
+// Each family reads one constexpr table of its layouts, indexed by the low
+// byte of the frame type code. The frames store what they receive and
+// expand chroma on the way out: delivery writes three full-resolution
+// column-major planes Y, Cb, Cr; the preview is 24-bit through ycbcrToRgb.
+//
+// Stored layouts. A region copy keeps the chroma subsampling intact by
+// storing whole chroma cells (a group, an f x f block, a 2 x 2 pair) and a
+// phase that says where the region starts inside the first one. The
+// layout a frame has after construction is the one a region copy at
+// (0, 0) produces; a whole-image copy (copyDataIn, or copyRegionIn of the
+// whole image) always restores it first, so the caller's getDataSize()
+// bytes are read exactly and land where delivery looks for them. When a
+// re-layout changes the stored size the pixel buffer is given up (the
+// limiter credited) and the next getData() allocates it at the new size.
+//
+// Choices made where the format alone does not settle them:
+//  - Constructors throw std::invalid_argument for a layout index that has
+//    no table row (the factory never passes one).
+//  - YUVHybridFrame of odd width or height: the stored lines are
+//    `width` rounded up to even bytes long, and there is one chroma line
+//    (NV12) or one group of three lines (YYC) per started pair of rows.
+//    An odd last column thus has its own Cb,Cr pair and an odd last row its
+//    own chroma line; for even sizes this is exactly width x height x 3/2
+//    bytes with `stride` = width. getDataSize() tells the caller what to
+//    supply. Source images of region copies are read with the same rule,
+//    so an odd-sized source is never read past its end.
+//  - YUVPlanarFrame region copies keep phases too (xPhase, yPhase in
+//    0..f-1): the stored planes cover the f x f blocks that the region
+//    touches, so every pixel keeps its own chroma sample whatever the
+//    offset. The source is a planar image padded, like the frame, to
+//    multiples of f (identical to the plain layout when srcWidth and
+//    srcHeight are multiples of f).
+//  - A working buffer list of one or two elements receives all three
+//    planes in element 0; an empty list receives nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/qova_frame.h"
+
+namespace qovaframekit::yuv {
+
+/// Destination of delivery: three full-resolution column-major planes;
+/// sample x * height + y of each is pixel (x, y), y counted from the top.
+struct Planes {
+    std::uint8_t* y;
+    std::uint8_t* cb;
+    std::uint8_t* cr;
+};
+
+// ---------------------------------------------------------------------
+// Packed layouts: `pixelsPerGroup` consecutive pixels in `bytesPerGroup`
+// bytes; pixel i of a group finds its samples at the byte offsets y[i],
+// cb[i], cr[i] of the group.
+
+inline constexpr int kMaxGroupPixels = 8;
+
+struct PackedLayout {
+    int index;  // low byte of the frame type code
+    int bytesPerGroup;
+    int pixelsPerGroup;
+    std::array<std::uint8_t, kMaxGroupPixels> y;
+    std::array<std::uint8_t, kMaxGroupPixels> cb;
+    std::array<std::uint8_t, kMaxGroupPixels> cr;
+};
+
+inline constexpr std::array<PackedLayout, 7> kPackedLayouts{{
+    // YUYV    | Y0 | U  | Y1 | V  |          U, V shared by pixels 0, 1
+    {0, 4, 2, {0, 2}, {1, 1}, {3, 3}},
+    // UYVY    | U  | Y0 | V  | Y1 |
+    {1, 4, 2, {1, 3}, {0, 0}, {2, 2}},
+    // YVYU    | Y0 | V  | Y1 | U  |
+    {2, 4, 2, {0, 2}, {3, 3}, {1, 1}},
+    // UYYVYY  | U  | Y0 | Y1 | V  | Y2 | Y3 | U, V shared by pixels 0..3
+    {3, 6, 4, {1, 2, 4, 5}, {0, 0, 0, 0}, {3, 3, 3, 3}},
+    // UYV     | U  | Y  | V  |                 4:4:4
+    {4, 3, 1, {1}, {0}, {2}},
+    // Y41P    | U0 | Y0 | V0 | Y1 | U4 | Y2 | V4 | Y3 | Y4 | Y5 | Y6 | Y7 |
+    //         U0, V0 shared by pixels 0..3, U4, V4 by pixels 4..7
+    {5, 12, 8, {1, 3, 5, 7, 8, 9, 10, 11}, {0, 0, 0, 0, 4, 4, 4, 4}, {2, 2, 2, 2, 6, 6, 6, 6}},
+    // UVY     | U  | V  | Y  |
+    {6, 3, 1, {2}, {0}, {1}},
+}};
+
+// Row i describes layout i; every offset lies inside the group; along a
+// group luma offsets rise and chroma offsets never fall (the fast delivery
+// walks each plane's source bytes left to right).
+consteval bool packedLayoutsAreSound() {
+    for (std::size_t i = 0; i < kPackedLayouts.size(); ++i) {
+        const PackedLayout& l = kPackedLayouts[i];
+        if (l.index != static_cast<int>(i)) return false;
+        if (l.pixelsPerGroup < 1 || l.pixelsPerGroup > kMaxGroupPixels) return false;
+        if (l.bytesPerGroup < l.pixelsPerGroup) return false;
+        for (int p = 0; p < l.pixelsPerGroup; ++p) {
+            if (l.y[p] >= l.bytesPerGroup || l.cb[p] >= l.bytesPerGroup ||
+                l.cr[p] >= l.bytesPerGroup)
+                return false;
+            if (l.y[p] == l.cb[p] || l.y[p] == l.cr[p] || l.cb[p] == l.cr[p]) return false;
+            if (p > 0 && (l.y[p] <= l.y[p - 1] || l.cb[p] < l.cb[p - 1] || l.cr[p] < l.cr[p - 1]))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(packedLayoutsAreSound());
+
+// ---------------------------------------------------------------------
+// Planar layouts: the Y plane first, then the two chroma planes in the
+// order cbPlane / crPlane give (1 = second plane, 2 = third), each
+// subsampled by `factor` in both directions.
+
+struct PlanarLayout {
+    int index;
+    int factor;
+    int cbPlane;
+    int crPlane;
+};
+
+inline constexpr std::array<PlanarLayout, 3> kPlanarLayouts{{
+    {0, 4, 2, 1},  // YVU9: Y, Cr, Cb, 4 x 4 blocks
+    {1, 2, 2, 1},  // YV12: Y, Cr, Cb, 2 x 2 blocks
+    {2, 2, 1, 2},  // I420: Y, Cb, Cr, 2 x 2 blocks
+}};
+
+consteval bool planarLayoutsAreSound() {
+    for (std::size_t i = 0; i < kPlanarLayouts.size(); ++i) {
+        const PlanarLayout& l = kPlanarLayouts[i];
+        if (l.index != static_cast<int>(i)) return false;
+        if (l.factor < 2 || (l.factor & (l.factor - 1)) != 0) return false;
+        // three planes: Y at 0, the chroma planes at 1 and 2
+        if (l.cbPlane + l.crPlane != 3 || l.cbPlane < 1 || l.crPlane < 1) return false;
+    }
+    return true;
+}
+static_assert(planarLayoutsAreSound());
+
+// ---------------------------------------------------------------------
+// Hybrid layouts (4:2:0). A chroma line holds | Cb | Cr | pairs, pair j
+// serving stored columns 2j and 2j + 1, one line per pair of rows.
+
+enum class ChromaLines {
+    // | Y row 2k | Y row 2k+1 | CbCr rows 2k,2k+1 | Y row 2k+2 | ...
+    AfterEachLumaPair,
+    // | Y row 0 | Y row 1 | ... | Y row h-1 | CbCr rows 0,1 | CbCr rows 2,3 | ...
+    AfterAllLuma,
+};
+
+struct HybridLayout {
+    int index;
+    ChromaLines chromaLines;
+};
+
+inline constexpr std::array<HybridLayout, 2> kHybridLayouts{{
+    {0, ChromaLines::AfterEachLumaPair},  // YYC
+    {1, ChromaLines::AfterAllLuma},       // NV12
+}};
+
+consteval bool hybridLayoutsAreSound() {
+    for (std::size_t i = 0; i < kHybridLayouts.size(); ++i)
+        if (kHybridLayouts[i].index != static_cast<int>(i)) return false;
+    return true;
+}
+static_assert(hybridLayoutsAreSound());
+
+// ---------------------------------------------------------------------
+// The column gather behind every fast delivery: a stored line per image
+// row, and per output plane the byte of that line each image column takes.
+
+/// Column x of `plane` takes byte columnOffset[x] of each row's line.
+/// Offsets never fall along x.
+struct ColumnMap {
+    const std::size_t* columnOffset;
+    std::uint8_t* plane;
+};
+
+/// plane[x * height + y] = lines[y][columnOffset[x]] for every map, the
+/// plain way.
+void gatherColumnsScalar(const std::uint8_t* const* lines, const ColumnMap* maps, int mapCount,
+                         int width, int height);
+
+/// The same result, transposing 16 x 16 byte blocks of up to 64 lines at a
+/// time so that every store writes 16 consecutive samples of a column.
+/// Each line must have `lineBytes` readable bytes; at most 3 maps.
+void gatherColumnsFast(const std::uint8_t* const* lines, std::size_t lineBytes,
+                       const ColumnMap* maps, int mapCount, int width, int height);
+
+}  // namespace qovaframekit::yuv
+
+/// What the three YCbCr frame classes share: the extent record, 8-bit
+/// samples, delivery into three planes and the 24-bit preview. A family
+/// supplies how to read one image row (unpackRow, the plain path) and its
+/// column gather (the fast path).
+class YuvFrame : public QOVAFrame {
+public:
+    YuvFrame(const YuvFrame&) = delete;
+    YuvFrame& operator=(const YuvFrame&) = delete;
+
+    /// With data: Y, Cb, Cr planes into buffers[0..2] (three or more
+    /// elements) or one after another into buffers[0].
+    void fillWorkingBuffer(std::vector<void*>& buffers) override;
+    int getDataType() override;
+    /// S x height, S = 3 x width rounded up to a multiple of 4.
+    int getDIBSize() override;
+    /// With data: 24-bit bottom-up rows of B, G, R through ycbcrToRgb.
+    void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
+    int getBitsPerSample() override;
+    qovaframekit::FrameDims* getDims() override;
+
+    /// Per-pixel delivery, the reference for deliverFast. Nothing without
+    /// data.
+    void deliverScalar(const qovaframekit::yuv::Planes& planes);
+    /// The delivery fillWorkingBuffer uses; bit for bit deliverScalar's.
+    void deliverFast(const qovaframekit::yuv::Planes& planes);
+
+    int layout() const { return layout_; }
+    int width() const { return static_cast<int>(dims_.width); }
+    int height() const { return static_cast<int>(dims_.height); }
+
+protected:
+    YuvFrame(std::uint64_t dataSize, int width, int height, int layout);
+
+    /// Y, Cb and Cr of the `width` pixels of image row y, left to right.
+    /// Called only with data present.
+    virtual void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) = 0;
+    /// The fast delivery; called only with data present and a non-empty
+    /// image.
+    virtual void gather(const qovaframekit::yuv::Planes& planes) = 0;
+
+    /// Switches the stored size; a buffer of another size is given up
+    /// first (the limiter credited) and comes back with the next getData().
+    void resizeStorage(std::uint64_t dataSize);
+
+private:
+    std::int32_t layout_;
+    qovaframekit::FrameDims dims_;
+};
+
+/// Rows of pixel groups, top row first. A row stores `groupsPerRow` groups
+/// (`rowBytes` bytes); image column 0 is pixel slot `phase` of group 0.
+/// After construction phase is 0 and groupsPerRow = ceil(width / p).
+class YUVPackedFrame final : public YuvFrame {
+public:
+    YUVPackedFrame(int width, int height, int layout);
+
+    /// Stores the groups the region touches, with phase = left mod p:
+    /// row i is read from group (left div p) of source row top + i, the
+    /// source having ceil(srcWidth / p) groups per row. The whole image at
+    /// (0, 0) goes through copyDataIn.
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    /// Restores the construction layout if a region copy changed it, then
+    /// copies getDataSize() bytes.
+    void copyDataIn(const void* source) override;
+
+    int groupsPerRow() const { return groupsPerRow_; }
+    std::uint64_t rowBytes() const { return rowBytes_; }
+    int phase() const { return phase_; }
+
+private:
+    void useLayoutForPhase(int phase);
+    void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
+    void gather(const qovaframekit::yuv::Planes& planes) override;
+
+    const qovaframekit::yuv::PackedLayout& format_;
+    std::int32_t groupsPerRow_ = 0;
+    std::uint64_t rowBytes_ = 0;
+    std::int32_t phase_ = 0;
+};
+
+/// A luma plane of paddedHeight rows of paddedWidth bytes and two chroma
+/// planes of paddedHeight / f rows of paddedWidth / f bytes, in the
+/// layout's plane order. Pixel (x, y) has its luma at
+/// (y + yPhase) * paddedWidth + x + xPhase and its chroma at
+/// ((y + yPhase) / f) * (paddedWidth / f) + (x + xPhase) / f. After
+/// construction both phases are 0 and the padded sizes are width and
+/// height rounded up to multiples of f.
+class YUVPlanarFrame final : public YuvFrame {
+public:
+    YUVPlanarFrame(int width, int height, int layout);
+
+    /// Stores the f x f blocks the region touches (phases left mod f, top
+    /// mod f) from a source planar image of the same layout, padded to
+    /// multiples of f. A source whose padded size equals the frame's, at
+    /// (0, 0), goes through copyDataIn.
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    /// Restores the construction layout if a region copy changed it, then
+    /// copies getDataSize() bytes.
+    void copyDataIn(const void* source) override;
+
+    int factor() const { return format_.factor; }
+    int paddedWidth() const { return paddedWidth_; }
+    int paddedHeight() const { return paddedHeight_; }
+    std::uint64_t lumaBytes() const { return lumaBytes_; }
+    std::uint64_t chromaBytes() const { return chromaBytes_; }
+    int xPhase() const { return xPhase_; }
+    int yPhase() const { return yPhase_; }
+
+private:
+    void useLayoutForPhases(int xPhase, int yPhase);
+    const std::uint8_t* plane(int position) const;
+    void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
+    void gather(const qovaframekit::yuv::Planes& planes) override;
+
+    const qovaframekit::yuv::PlanarLayout& format_;
+    std::int32_t paddedWidth_ = 0;
+    std::int32_t paddedHeight_ = 0;
+    std::uint64_t lumaBytes_ = 0;
+    std::uint64_t chromaBytes_ = 0;
+    std::int32_t xPhase_ = 0;
+    std::int32_t yPhase_ = 0;
+};
+
+/// Lines of `stride` bytes: luma lines and chroma lines in the layout's
+/// arrangement. Column x of the image is byte xPhase + x of a luma line;
+/// its Cb, Cr pair starts at byte 2 * ((x + xPhase) / 2) of the chroma line.
+/// yPhase 1: the first stored row is the second row of a chroma pair.
+class YUVHybridFrame final : public YuvFrame {
+public:
+    YUVHybridFrame(int width, int height, int layout);
+
+    /// Stores the chroma pairs of columns and rows the region touches
+    /// (xPhase = left mod 2, yPhase = top mod 2, stride = width + xPhase +
+    /// (width + left) mod 2), from a source of the same layout whose lines
+    /// are srcWidth rounded up to even bytes. The whole image at (0, 0)
+    /// goes through copyDataIn.
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    /// Restores the construction layout if a region copy changed it, then
+    /// copies getDataSize() bytes.
+    void copyDataIn(const void* source) override;
+
+    int xPhase() const { return xPhase_; }
+    int yPhase() const { return yPhase_; }
+    int stride() const { return stride_; }
+    /// Stored lines: luma and chroma together.
+    std::int64_t lineCount() const { return lineCount_; }
+
+private:
+    void useLayoutForPhases(int xPhase, int yPhase);
+    std::int64_t lumaLine(int y) const;
+    std::int64_t chromaLine(int y) const;
+    void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
+    void gather(const qovaframekit::yuv::Planes& planes) override;
+
+    const qovaframekit::yuv::HybridLayout& format_;
+    std::int32_t xPhase_ = 0;
+    std::int32_t yPhase_ = 0;
+    std::int32_t stride_ = 0;
+    std::int64_t lineCount_ = 0;
+};

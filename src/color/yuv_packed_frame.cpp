@@ -1,0 +1,131 @@
+// YUVPackedFrame: rows of pixel groups with interleaved luma and chroma.
+//
+// A stored row is a run of groups; image column k is pixel slot
+// phase + k counted across the groups:
+//
+//   YUYV, phase 1:  | Y0 U Y1 V | Y0 U Y1 V | ...
+//                          col 0  col 1 col 2
+//
+// A region copy stores the groups its columns touch, so chroma shared
+// inside a group stays with its pixels.
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "color/yuv_frames.h"
+
+using qovaframekit::yuv::ColumnMap;
+using qovaframekit::yuv::kPackedLayouts;
+using qovaframekit::yuv::PackedLayout;
+using qovaframekit::yuv::Planes;
+
+namespace {
+
+const PackedLayout& packedLayoutAt(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(kPackedLayouts.size()))
+        throw std::invalid_argument("YUVPackedFrame: no packed YUV layout of that index");
+    return kPackedLayouts[static_cast<std::size_t>(layout)];
+}
+
+// Groups a row needs when its first column is slot `phase` of group 0.
+std::int64_t groupsFor(const PackedLayout& format, int phase, int width) {
+    const std::int64_t p = format.pixelsPerGroup;
+    return (phase + static_cast<std::int64_t>(width) + p - 1) / p;
+}
+
+std::uint64_t storedSize(const PackedLayout& format, int phase, int width, int height) {
+    return static_cast<std::uint64_t>(groupsFor(format, phase, width)) *
+           static_cast<std::uint64_t>(format.bytesPerGroup) * static_cast<std::uint64_t>(height);
+}
+
+}  // namespace
+
+YUVPackedFrame::YUVPackedFrame(int width, int height, int layout)
+    : YuvFrame(storedSize(packedLayoutAt(layout), 0, width, height), width, height, layout),
+      format_(packedLayoutAt(layout)) {
+    useLayoutForPhase(0);
+}
+
+void YUVPackedFrame::useLayoutForPhase(int phase) {
+    phase_ = phase;
+    groupsPerRow_ = static_cast<std::int32_t>(groupsFor(format_, phase, width()));
+    rowBytes_ = static_cast<std::uint64_t>(groupsPerRow_) *
+                static_cast<std::uint64_t>(format_.bytesPerGroup);
+    resizeStorage(rowBytes_ * static_cast<std::uint64_t>(height()));
+}
+
+void YUVPackedFrame::copyDataIn(const void* source) {
+    // A region copy may have left another phase (and row length) behind;
+    // the caller's whole image has the construction layout.
+    if (phase_ != 0) useLayoutForPhase(0);
+    QOVAFrame::copyDataIn(source);
+}
+
+void YUVPackedFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                                  int top) {
+    if (left == 0 && top == 0 && sourceWidth == width() && sourceHeight == height()) {
+        copyDataIn(source);
+        return;
+    }
+    const int p = format_.pixelsPerGroup;
+    const auto groupBytes = static_cast<std::uint64_t>(format_.bytesPerGroup);
+    const int phase = left % p;
+    if (phase != phase_) useLayoutForPhase(phase);
+    unsigned char* destination = getData();
+    if (destination == nullptr) return;
+
+    const auto sourceRowBytes =
+        static_cast<std::uint64_t>(groupsFor(format_, 0, sourceWidth)) * groupBytes;
+    const auto* from = static_cast<const unsigned char*>(source) +
+                       static_cast<std::uint64_t>(top) * sourceRowBytes +
+                       static_cast<std::uint64_t>(left / p) * groupBytes;
+    for (int i = 0; i < height(); ++i) {
+        std::memcpy(destination, from, rowBytes_);
+        destination += rowBytes_;
+        from += sourceRowBytes;
+    }
+}
+
+void YUVPackedFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,
+                               std::uint8_t* crRow) {
+    const std::uint8_t* group = data() + static_cast<std::uint64_t>(y) * rowBytes_;
+    int slot = phase_;
+    for (int x = 0; x < width(); ++x) {
+        yRow[x] = group[format_.y[slot]];
+        cbRow[x] = group[format_.cb[slot]];
+        crRow[x] = group[format_.cr[slot]];
+        if (++slot == format_.pixelsPerGroup) {
+            slot = 0;
+            group += format_.bytesPerGroup;
+        }
+    }
+}
+
+void YUVPackedFrame::gather(const Planes& planes) {
+    const int w = width();
+    const int h = height();
+    // Byte of the stored row that each column's Y, Cb and Cr come from.
+    std::vector<std::size_t> offsets(3 * static_cast<std::size_t>(w));
+    std::size_t* yOffset = offsets.data();
+    std::size_t* cbOffset = yOffset + w;
+    std::size_t* crOffset = cbOffset + w;
+    std::size_t group = 0;
+    int slot = phase_;
+    for (int x = 0; x < w; ++x) {
+        yOffset[x] = group + format_.y[slot];
+        cbOffset[x] = group + format_.cb[slot];
+        crOffset[x] = group + format_.cr[slot];
+        if (++slot == format_.pixelsPerGroup) {
+            slot = 0;
+            group += static_cast<std::size_t>(format_.bytesPerGroup);
+        }
+    }
+    std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(h));
+    const std::uint8_t* line = data();
+    for (auto& each : lines) {
+        each = line;
+        line += rowBytes_;
+    }
+    const ColumnMap maps[3] = {{yOffset, planes.y}, {cbOffset, planes.cb}, {crOffset, planes.cr}};
+    qovaframekit::yuv::gatherColumnsFast(lines.data(), rowBytes_, maps, 3, w, h);
+}

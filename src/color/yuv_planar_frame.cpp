@@ -1,0 +1,182 @@
+// YUVPlanarFrame: a luma plane and two chroma planes subsampled f x f.
+//
+//   I420 (f = 2), 4 x 2 pixels:   Y Y Y Y     Cb Cb     Cr Cr
+//                                 Y Y Y Y
+//
+// Each stored plane covers whole f x f blocks. After a region copy at
+// (left, top) the first stored block is the one holding that pixel, and
+// the phases (left mod f, top mod f) say where the image starts in it, so
+// every pixel keeps the chroma sample of its own block.
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "color/yuv_frames.h"
+
+using qovaframekit::yuv::ColumnMap;
+using qovaframekit::yuv::kPlanarLayouts;
+using qovaframekit::yuv::PlanarLayout;
+using qovaframekit::yuv::Planes;
+
+namespace {
+
+const PlanarLayout& planarLayoutAt(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(kPlanarLayouts.size()))
+        throw std::invalid_argument("YUVPlanarFrame: no planar YUV layout of that index");
+    return kPlanarLayouts[static_cast<std::size_t>(layout)];
+}
+
+// Extent rounded up to whole blocks of f.
+std::int64_t roundUp(std::int64_t extent, int factor) {
+    return (extent + factor - 1) / factor * factor;
+}
+
+// Luma plane bytes plus two chroma planes of 1 / f^2 of it.
+std::uint64_t planesSize(std::int64_t paddedWidth, std::int64_t paddedHeight, int factor) {
+    const auto luma = static_cast<std::uint64_t>(paddedWidth * paddedHeight);
+    return luma + 2 * (luma / static_cast<std::uint64_t>(factor * factor));
+}
+
+}  // namespace
+
+YUVPlanarFrame::YUVPlanarFrame(int width, int height, int layout)
+    : YuvFrame(
+          planesSize(roundUp(width, planarLayoutAt(layout).factor),
+                     roundUp(height, planarLayoutAt(layout).factor), planarLayoutAt(layout).factor),
+          width, height, layout),
+      format_(planarLayoutAt(layout)) {
+    useLayoutForPhases(0, 0);
+}
+
+void YUVPlanarFrame::useLayoutForPhases(int xPhase, int yPhase) {
+    const int f = format_.factor;
+    xPhase_ = xPhase;
+    yPhase_ = yPhase;
+    paddedWidth_ = static_cast<std::int32_t>(roundUp(std::int64_t{xPhase} + width(), f));
+    paddedHeight_ = static_cast<std::int32_t>(roundUp(std::int64_t{yPhase} + height(), f));
+    lumaBytes_ =
+        static_cast<std::uint64_t>(paddedWidth_) * static_cast<std::uint64_t>(paddedHeight_);
+    chromaBytes_ = lumaBytes_ / static_cast<std::uint64_t>(f * f);
+    resizeStorage(lumaBytes_ + 2 * chromaBytes_);
+}
+
+// Plane `position` (0 luma, 1 and 2 chroma) in memory order.
+const std::uint8_t* YUVPlanarFrame::plane(int position) const {
+    return data() + (position == 0 ? 0 : lumaBytes_ + (position - 1) * chromaBytes_);
+}
+
+void YUVPlanarFrame::copyDataIn(const void* source) {
+    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0);
+    QOVAFrame::copyDataIn(source);
+}
+
+void YUVPlanarFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                                  int top) {
+    const int f = format_.factor;
+    const std::int64_t sourceStride = roundUp(sourceWidth, f);
+    const std::int64_t sourceRows = roundUp(sourceHeight, f);
+    if (left == 0 && top == 0 && sourceStride == roundUp(width(), f) &&
+        sourceRows == roundUp(height(), f)) {
+        copyDataIn(source);  // the source's planes are laid out as the frame's
+        return;
+    }
+    const int xPhase = left % f;
+    const int yPhase = top % f;
+    if (xPhase != xPhase_ || yPhase != yPhase_) useLayoutForPhases(xPhase, yPhase);
+    unsigned char* destination = getData();
+    if (destination == nullptr) return;
+
+    const auto* from = static_cast<const unsigned char*>(source);
+    const auto lumaRowBytes = static_cast<std::size_t>(paddedWidth_);
+    const unsigned char* lumaFrom = from + (top - yPhase) * sourceStride + (left - xPhase);
+    for (int i = 0; i < paddedHeight_; ++i) {
+        std::memcpy(destination, lumaFrom, lumaRowBytes);
+        destination += lumaRowBytes;
+        lumaFrom += sourceStride;
+    }
+    // The chroma planes follow in the same memory order as the frame's.
+    const std::int64_t sourceChromaStride = sourceStride / f;
+    const std::int64_t sourceChromaBytes = sourceChromaStride * (sourceRows / f);
+    const auto chromaRowBytes = static_cast<std::size_t>(paddedWidth_ / f);
+    const int chromaRows = paddedHeight_ / f;
+    for (int k = 0; k < 2; ++k) {
+        const unsigned char* chromaFrom = from + sourceStride * sourceRows + k * sourceChromaBytes +
+                                          (top / f) * sourceChromaStride + left / f;
+        for (int j = 0; j < chromaRows; ++j) {
+            std::memcpy(destination, chromaFrom, chromaRowBytes);
+            destination += chromaRowBytes;
+            chromaFrom += sourceChromaStride;
+        }
+    }
+}
+
+void YUVPlanarFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,
+                               std::uint8_t* crRow) {
+    const int f = format_.factor;
+    const std::int64_t storedRow = std::int64_t{y} + yPhase_;
+    const std::int64_t chromaRowBytes = paddedWidth_ / f;
+    const std::uint8_t* luma = plane(0) + storedRow * paddedWidth_ + xPhase_;
+    const std::uint8_t* cb = plane(format_.cbPlane) + (storedRow / f) * chromaRowBytes;
+    const std::uint8_t* cr = plane(format_.crPlane) + (storedRow / f) * chromaRowBytes;
+    // One chroma step per f columns, starting xPhase columns into a block.
+    int inBlock = xPhase_;
+    for (int x = 0; x < width(); ++x) {
+        yRow[x] = luma[x];
+        cbRow[x] = *cb;
+        crRow[x] = *cr;
+        if (++inBlock == f) {
+            inBlock = 0;
+            ++cb;
+            ++cr;
+        }
+    }
+}
+
+void YUVPlanarFrame::gather(const Planes& planes) {
+    const int f = format_.factor;
+    const int w = width();
+    const int h = height();
+    const auto chromaRowBytes = static_cast<std::size_t>(paddedWidth_ / f);
+
+    std::vector<std::size_t> offsets(2 * static_cast<std::size_t>(w));
+    std::size_t* lumaOffset = offsets.data();
+    std::size_t* chromaOffset = lumaOffset + w;
+    std::size_t chroma = 0;
+    int inBlock = xPhase_;
+    for (int x = 0; x < w; ++x) {
+        lumaOffset[x] = static_cast<std::size_t>(xPhase_ + x);
+        chromaOffset[x] = chroma;
+        if (++inBlock == f) {
+            inBlock = 0;
+            ++chroma;
+        }
+    }
+
+    const auto rows = static_cast<std::size_t>(h);
+    std::vector<const std::uint8_t*> lines(3 * rows);
+    const std::uint8_t** lumaLines = lines.data();
+    const std::uint8_t** cbLines = lumaLines + rows;
+    const std::uint8_t** crLines = cbLines + rows;
+    const std::uint8_t* luma = plane(0) + static_cast<std::size_t>(yPhase_) * paddedWidth_;
+    const std::uint8_t* cb = plane(format_.cbPlane);
+    const std::uint8_t* cr = plane(format_.crPlane);
+    inBlock = yPhase_;
+    for (std::size_t y = 0; y < rows; ++y) {
+        lumaLines[y] = luma;
+        cbLines[y] = cb;
+        crLines[y] = cr;
+        luma += paddedWidth_;
+        if (++inBlock == f) {
+            inBlock = 0;
+            cb += chromaRowBytes;
+            cr += chromaRowBytes;
+        }
+    }
+    const ColumnMap lumaMap{lumaOffset, planes.y};
+    const ColumnMap cbMap{chromaOffset, planes.cb};
+    const ColumnMap crMap{chromaOffset, planes.cr};
+    qovaframekit::yuv::gatherColumnsFast(lumaLines, static_cast<std::size_t>(paddedWidth_),
+                                         &lumaMap, 1, w, h);
+    qovaframekit::yuv::gatherColumnsFast(cbLines, chromaRowBytes, &cbMap, 1, w, h);
+    qovaframekit::yuv::gatherColumnsFast(crLines, chromaRowBytes, &crMap, 1, w, h);
+}

@@ -1,0 +1,64 @@
+#include "allocation_probe.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<std::int64_t> live{0};
+
+void* allocate(std::size_t size) {
+    if (size >= allocation_probe::kRefusedFrom) return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void release(void* block) {
+    if (block == nullptr) return;
+    live.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
+
+}  // namespace
+
+std::int64_t allocation_probe::liveBlocks() {
+    return live.load(std::memory_order_relaxed);
+}
+
+// Every ordinary form is replaced, so that each block is allocated and
+// freed by the same pair. (The aligned forms are left alone; they pair with
+// their own deletes.)
+void* operator new(std::size_t size) {
+    if (void* block = allocate(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* block = allocate(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    release(block);
+}
+void operator delete[](void* block) noexcept {
+    release(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    release(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    release(block);
+}
