@@ -2,7 +2,7 @@
 // getReturnedData, beside a memcpy of the same output bytes (the memory
 // bus bound) and the portable and reference loops of the same layouts.
 //
-//   qfk_bench --benchmark_filter=Rgb --benchmark_repetitions=10
+//   qfk_bench --benchmark_filter=RgbFrame --benchmark_repetitions=10
 //             --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,7 @@ void runReturnedData(benchmark::State& state, IFrame& frame, std::uint64_t outpu
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * outputBytes));
 }
 
-void BM_RgbReturnedData24(benchmark::State& state) {
+void BM_RgbFrameReturnedData24(benchmark::State& state) {
     const int layout = static_cast<int>(state.range(0));
     const Rgb24Layout& row = rgb24::layouts[static_cast<std::size_t>(layout)];
     RGB24Frame frame(kWidth, kHeight, layout, false);
@@ -63,17 +63,17 @@ void BM_RgbReturnedData24(benchmark::State& state) {
     runReturnedData(state, frame, 3ull * kWidth * kHeight * row.sampleBytes);
 }
 
-void BM_RgbReturnedData16(benchmark::State& state) {
+void BM_RgbFrameReturnedData16(benchmark::State& state) {
     const int layout = static_cast<int>(state.range(0));
     RGB16Frame frame(kWidth, kHeight, layout, false);
     frame.copyDataIn(pattern(frame.getDataSize()).data());
-    runReturnedData(state, frame,
-                    3ull * kWidth * kHeight * rgb16::layouts[static_cast<std::size_t>(layout)]
-                                                  .sampleBytes());
+    runReturnedData(
+        state, frame,
+        3ull * kWidth * kHeight * rgb16::layouts[static_cast<std::size_t>(layout)].sampleBytes());
 }
 
 // The bound: copying as many bytes as the delivery writes.
-void BM_RgbMemcpyOutput(benchmark::State& state) {
+void BM_RgbFrameMemcpyOutput(benchmark::State& state) {
     const std::size_t bytes = 3ull * kWidth * kHeight * static_cast<std::size_t>(state.range(0));
     const std::vector<unsigned char> source = pattern(bytes);
     std::vector<unsigned char> destination(bytes);
@@ -87,7 +87,7 @@ void BM_RgbMemcpyOutput(benchmark::State& state) {
 
 // The same deliveries without the pipeline, by kernel: 0 portable, 1 best
 // (SIMD), 2 the plain reference.
-void BM_RgbDeliver24(benchmark::State& state) {
+void BM_RgbFrameDeliver24(benchmark::State& state) {
     const int layout = static_cast<int>(state.range(0));
     const int kernel = static_cast<int>(state.range(1));
     const Rgb24Layout& row = rgb24::layouts[static_cast<std::size_t>(layout)];
@@ -114,15 +114,15 @@ constexpr int kBgr8 = 1, kBgrx8 = 3, kRgb16Le = 6, kRgb565 = 1;
 
 }  // namespace
 
-BENCHMARK(BM_RgbMemcpyOutput)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RgbReturnedData24)
+BENCHMARK(BM_RgbFrameMemcpyOutput)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RgbFrameReturnedData24)
     ->Arg(kBgr8)
     ->Arg(kBgrx8)
     ->Arg(kRgb16Le)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(BM_RgbReturnedData16)->Arg(kRgb565)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RgbDeliver24)
+BENCHMARK(BM_RgbFrameReturnedData16)->Arg(kRgb565)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RgbFrameDeliver24)
     ->ArgsProduct({{kBgr8, kBgrx8}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
