@@ -140,7 +140,6 @@ inline void packed16Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
 template <std::size_t Layout>
 inline void packed32Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
                          const PlaneTargets& targets, std::int64_t at, std::int64_t columnStep) {
-    constexpr Rgb16Layout l = rgb16::layouts[Layout];
     __m128i columns[4][4];  // [column of the tile][group of 4 rows]
     for (int group = 0; group < 4; ++group) {
         const unsigned char* p = firstRow + 4 * group * stride;
@@ -165,9 +164,12 @@ inline void packed32Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
             sse2::store(out + 16, _mm_packs_epi32(channel(columns[j][2]), channel(columns[j][3])));
         }
     };
-    storeChannel(targets.plane[0], [](__m128i v) { return channelOf<32, l.r>(v); });
-    storeChannel(targets.plane[1], [](__m128i v) { return channelOf<32, l.g>(v); });
-    storeChannel(targets.plane[2], [](__m128i v) { return channelOf<32, l.b>(v); });
+    storeChannel(targets.plane[0],
+                 [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].r>(v); });
+    storeChannel(targets.plane[1],
+                 [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].g>(v); });
+    storeChannel(targets.plane[2],
+                 [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].b>(v); });
 }
 
 #endif  // QFK_COLOR_HAVE_SSE2
