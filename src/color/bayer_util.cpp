@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "color/bayer_kernels.h"
+#include "platform/simd.h"
 
 namespace BayerUtil {
 namespace {
@@ -117,19 +118,29 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     (void)finished.load(std::memory_order_acquire);
 }
 
+// The integer kernels, or their double-precision reference when the plain
+// kernels are forced; chosen once per demosaic.
+template <typename T>
+void (*chosenTask())(const BayerTBBTask<T>&) {
+    void (*fast)(const BayerTBBTask<T>&) = runFastTask;
+    void (*reference)(const BayerTBBTask<T>&) = runReferenceTask;
+    return qovaframekit::simd::useFast() ? fast : reference;
+}
+
 }  // namespace
 
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(runFastTask, mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaicWith<std::uint8_t>(chosenTask<std::uint8_t>(), mosaic, red, green, blue, n, geometry,
+                               alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(runFastTask, mosaic, red, green, blue, n, geometry, alignment,
-                                bits);
+    demosaicWith<std::uint16_t>(chosenTask<std::uint16_t>(), mosaic, red, green, blue, n, geometry,
+                                alignment, bits);
 }
 
 void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,

@@ -6,6 +6,7 @@
 
 #include "color/rgb_kernels.h"
 #include "core/dib_header.h"
+#include "platform/simd.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;
@@ -296,7 +297,11 @@ void RGB16Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (!planeTargetsFrom(buffers, planeBytes, targets)) return;
     const PackedImage image{data(), static_cast<int>(dims_.width), static_cast<int>(dims_.height),
                             bottomUp_ != 0};
-    deliverRgb16Fast(layout_, image, targets, blocking_);
+    if (qovaframekit::simd::useFast()) {
+        deliverRgb16Fast(layout_, image, targets, blocking_);
+    } else {
+        deliverRgb16Scalar(layout, image, targets);
+    }
 }
 
 int RGB16Frame::getDataType() {

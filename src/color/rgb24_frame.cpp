@@ -7,6 +7,7 @@
 
 #include "color/rgb_kernels.h"
 #include "core/dib_header.h"
+#include "platform/simd.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;
@@ -296,7 +297,11 @@ void RGB24Frame::deliver(std::vector<void*>& buffers, const unsigned char* sourc
     if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
     const InterleavedImage image{source, static_cast<int>(dims_.width),
                                  static_cast<int>(dims_.height), bottomUp_ != 0};
-    deliverRgb24Fast(layout_, image, targets, blocking_);
+    if (qovaframekit::simd::useFast()) {
+        deliverRgb24Fast(layout_, image, targets, blocking_);
+    } else {
+        deliverRgb24Scalar(rgb24::layouts[static_cast<std::size_t>(layout_)], image, targets);
+    }
 }
 
 void RGB24Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
@@ -409,7 +414,12 @@ void RGB24Planar::deliver(std::vector<void*>& buffers, const unsigned char* sour
     PlaneTargets targets;
     if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
     const PlanarImage image{source, static_cast<int>(dims_.width), static_cast<int>(dims_.height)};
-    deliverRgb24PlanarFast(layout_, image, targets, blocking_);
+    if (qovaframekit::simd::useFast()) {
+        deliverRgb24PlanarFast(layout_, image, targets, blocking_);
+    } else {
+        deliverRgb24PlanarScalar(rgb24planar::layouts[static_cast<std::size_t>(layout_)], image,
+                                 targets);
+    }
 }
 
 void RGB24Planar::fillWorkingBuffer(std::vector<void*>& buffers) {

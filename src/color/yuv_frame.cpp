@@ -6,6 +6,7 @@
 #include "color/yuv_frames.h"
 #include "convert/color_space.h"
 #include "core/dib_header.h"
+#include "platform/simd.h"
 
 using qovaframekit::FrameDims;
 using qovaframekit::yuv::Planes;
@@ -26,7 +27,11 @@ void YuvFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
         const std::size_t planeSamples = std::size_t{dims_.width} * dims_.height;
         planes = {first, first + planeSamples, first + 2 * planeSamples};
     }
-    deliverFast(planes);
+    if (qovaframekit::simd::useFast()) {
+        deliverFast(planes);
+    } else {
+        deliverScalar(planes);
+    }
 }
 
 int YuvFrame::getDataType() {

@@ -20,6 +20,7 @@
 #include "color/bayer_util.h"
 #include "convert/color_kernels.h"
 #include "convert/output_buffer.h"
+#include "platform/simd.h"
 
 namespace qovaframekit {
 namespace {
@@ -112,7 +113,11 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
     if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
         if (!is8bit || !threeBands) return nullptr;
         auto* planes = working.as<std::uint8_t>();
-        ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n);
+        if (qovaframekit::simd::useFast()) {
+            ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n);
+        } else {
+            ycbcrToRgbPlanesScalar(planes, planes + n, planes + 2 * n, n);
+        }
         return working.release();
     }
     if (cs == CS_RGB && (colorSpaces & CS_YCBCR) != 0) {

@@ -74,6 +74,8 @@ void MonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
 }
 
 void MonochromeFrame::deliverColumnMajor(void* dest, const void* source) {
+    if (width() <= 0 || height() <= 0) return;
+    if (qovaframekit::simd::useFast() && deliverColumnMajorFast(dest, source)) return;
     if (blockColumns_ != 1) {
         // One strip of blockColumns columns per call, each column written at
         // its own place: dest stays the start of the buffer.

@@ -21,6 +21,7 @@
 // inversion of MonochromeFrame8bitInv happen on the way out.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -30,6 +31,8 @@
 #include "mono/l1_cache.h"
 #include "mono/mono8_transpose.h"
 #include "mono/mono_samples.h"
+#include "mono/mono_wide_transpose.h"
+#include "platform/simd.h"
 
 class MonochromeFrame : public QOVAFrame {
 public:
@@ -74,6 +77,11 @@ public:
     /// Moves width x height x bytesPerSample bytes from `source` to `dest`;
     /// the two may overlap.
     virtual void copyRaw(void* dest, const void* source);
+    /// The whole column-major delivery in one fast kernel, when the layout
+    /// has one for the frame's blocking; false leaves it to the column and
+    /// strip hooks above (the plain road, taken when the plain kernels are
+    /// forced).
+    virtual bool deliverColumnMajorFast(void* /*dest*/, const void* /*source*/) { return false; }
 
     /// Sets the block sizes of the column-major delivery from the level-1
     /// cache (queried once per process, on the first frame large enough).
@@ -141,6 +149,10 @@ public:
     void copyColumn(void* dest, int column, const void* source) override;
     void copyColumnBlock(void* dest, const int* firstColumn, const void* source) override;
     void copyRaw(void* dest, const void* source) override;
+    /// An unblocked frame is one block: the 8 x 8 tiles over the whole
+    /// image (same bytes as the column walk). Blocked frames keep their
+    /// strips.
+    bool deliverColumnMajorFast(void* dest, const void* source) override;
 
 protected:
     static constexpr bool inverted = Shade == qovaframekit::mono::Tone::Inverted;
@@ -183,6 +195,8 @@ template <typename Sample, qovaframekit::mono::ByteOrder Order, qovaframekit::mo
 class MonochromeFrameWide : public MonochromeFrame {
 public:
     void copyColumn(void* dest, int column, const void* source) override;
+    /// Strips of 64 source bytes per row, eight rows at a time.
+    bool deliverColumnMajorFast(void* dest, const void* source) override;
 
 protected:
     MonochromeFrameWide(int width, int height)
@@ -380,9 +394,29 @@ void MonochromeFrame8bit<Rows, Shade>::copyColumn(void* dest, int column, const 
 template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
 void MonochromeFrame8bit<Rows, Shade>::copyColumnBlock(void* dest, const int* firstColumn,
                                                        const void* source) {
-    qovaframekit::mono::transposeStrip8Fast(
-        {static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(dest), width(),
-         height(), *firstColumn, getBlockColumns(), getBlockRows(), Rows, inverted});
+    const qovaframekit::mono::Mono8Strip strip{static_cast<const std::uint8_t*>(source),
+                                               static_cast<std::uint8_t*>(dest),
+                                               width(),
+                                               height(),
+                                               *firstColumn,
+                                               getBlockColumns(),
+                                               getBlockRows(),
+                                               Rows,
+                                               inverted};
+    if (qovaframekit::simd::useFast()) {
+        qovaframekit::mono::transposeStrip8Fast(strip);
+    } else {
+        qovaframekit::mono::transposeStrip8Scalar(strip);
+    }
+}
+
+template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
+bool MonochromeFrame8bit<Rows, Shade>::deliverColumnMajorFast(void* dest, const void* source) {
+    if (getBlockColumns() != 1) return false;
+    qovaframekit::mono::transposeStrip8Fast({static_cast<const std::uint8_t*>(source),
+                                             static_cast<std::uint8_t*>(dest), width(), height(), 0,
+                                             width(), height(), Rows, inverted});
+    return true;
 }
 
 template <typename Sample, qovaframekit::mono::ByteOrder Order, qovaframekit::mono::RowOrder Rows>
@@ -399,6 +433,22 @@ void MonochromeFrameWide<Sample, Order, Rows>::copyColumn(void* dest, int column
     auto* out = static_cast<Sample*>(dest);
     for (int i = 0; i < this->height(); ++i, offset += rowStep)
         out[i] = qovaframekit::mono::loadSample<Sample, Order>(in + offset);
+}
+
+template <typename Sample, qovaframekit::mono::ByteOrder Order, qovaframekit::mono::RowOrder Rows>
+bool MonochromeFrameWide<Sample, Order, Rows>::deliverColumnMajorFast(void* dest,
+                                                                      const void* source) {
+    if constexpr (sizeof(Sample) == 1) {
+        return false;
+    } else {
+        constexpr bool machineLittle = std::endian::native == std::endian::little;
+        constexpr bool storedLittle = Order == qovaframekit::mono::ByteOrder::LittleEndian;
+        qovaframekit::mono::transposeWideFast({static_cast<const std::uint8_t*>(source),
+                                               static_cast<std::uint8_t*>(dest), this->width(),
+                                               this->height(), static_cast<int>(sizeof(Sample)),
+                                               machineLittle != storedLittle, Rows});
+        return true;
+    }
 }
 
 template <qovaframekit::mono::ByteOrder Order, qovaframekit::mono::RowOrder Rows>

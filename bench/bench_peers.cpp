@@ -1,0 +1,349 @@
+// Side by side: getReturnedData against OpenCV and libyuv doing the same
+// user-level job (a camera frame in, column-major planes out), at 640 x 480,
+// 1920 x 1080 and 4096 x 3000. Names are Cmp/<job>/<side>/<width>x<height>,
+// side "ours", "ours_scalar" (the plain kernels forced) or "peer";
+// bench/compare runs them and prints the table. Every output buffer comes
+// from malloc and goes back to free inside the timed loop, on both sides.
+// Peers run single-threaded; the demosaic keeps its own four tasks.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/simd.h"
+#include "qovaframekit/frame.h"
+#include "qovaframekit/frame_types.h"
+
+#ifdef QFK_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#ifdef QFK_BENCH_LIBYUV
+#include <libyuv/convert_argb.h>
+#include <libyuv/rotate.h>
+// Exported by libyuv but not declared in the headers of this release.
+namespace libyuv {
+extern "C" void TransposePlane_16(const uint16_t* src, int src_stride, uint16_t* dst,
+                                  int dst_stride, int width, int height);
+}
+#endif
+
+namespace {
+
+namespace ft = qovaframekit::frametypes;
+namespace cs = qovaframekit::colorspaces;
+
+class MallocAllocator : public qovaframekit::OutputAllocator {
+public:
+    void* allocate(std::uint64_t bytes) override { return std::malloc(bytes); }
+    void deallocate(void* buffer) override { std::free(buffer); }
+};
+
+std::vector<std::uint8_t> randomBytes(std::size_t count) {
+    std::mt19937_64 engine(99);
+    std::vector<std::uint8_t> bytes(count + 8);
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+        const std::uint64_t word = engine();
+        std::memcpy(bytes.data() + i, &word, std::min<std::size_t>(8, bytes.size() - i));
+    }
+    bytes.resize(count);
+    return bytes;
+}
+
+// 16-bit samples with `bits` significant bits.
+std::vector<std::uint16_t> randomSamples(std::size_t count, int bits) {
+    std::mt19937 engine(7);
+    std::vector<std::uint16_t> samples(count);
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (auto& s : samples) s = static_cast<std::uint16_t>(engine() & mask);
+    return samples;
+}
+
+struct Size {
+    int width;
+    int height;
+};
+constexpr Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
+
+void finish(benchmark::State& state, Size size) {
+    state.counters["pixels"] = static_cast<double>(size.width) * size.height;
+}
+
+// Our side: the frame made by its code, filled once, delivered each pass.
+void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace, int dataType,
+          bool scalar) {
+    IFrame* frame = frameFactory(code, size.width, size.height);
+    if (frame == nullptr) {
+        state.SkipWithError("no frame for this code");
+        return;
+    }
+    frame->addRef();
+    const auto raw = randomBytes(frame->getDataSize());
+    frame->copyDataIn(raw.data());
+    MallocAllocator allocator;
+    qovaframekit::FrameDims dims{};
+    qovaframekit::FrameDims* dimsPointer = &dims;
+    const int* type = dataType < 0 ? nullptr : &dataType;
+    qovaframekit::simd::forceScalar(scalar);
+    for (auto _ : state) {
+        void* result = nullptr;
+        frame->getReturnedData(&result, &dimsPointer, colorSpace, type, 0, &allocator);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+        allocator.deallocate(result);
+    }
+    qovaframekit::simd::forceScalar(false);
+    frame->release();
+    finish(state, size);
+}
+
+using PeerBody = std::function<void(benchmark::State&, Size)>;
+
+void registerRow(const std::string& job, ft::FRAMETYPE code, int colorSpace, int dataType,
+                 PeerBody peer, bool withScalar = false) {
+    for (const Size size : sizes) {
+        const std::string dims = std::to_string(size.width) + "x" + std::to_string(size.height);
+        benchmark::RegisterBenchmark(
+            ("Cmp/" + job + "/ours/" + dims).c_str(),
+            [=](benchmark::State& state) { ours(state, code, size, colorSpace, dataType, false); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        if (withScalar)
+            benchmark::RegisterBenchmark(("Cmp/" + job + "/ours_scalar/" + dims).c_str(),
+                                         [=](benchmark::State& state) {
+                                             ours(state, code, size, colorSpace, dataType, true);
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        if (peer)
+            benchmark::RegisterBenchmark(("Cmp/" + job + "/peer/" + dims).c_str(),
+                                         [=](benchmark::State& state) {
+                                             peer(state, size);
+                                             finish(state, size);
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+    }
+}
+
+#ifdef QFK_BENCH_LIBYUV
+void peerTranspose8(benchmark::State& state, Size s) {
+    const auto src = randomBytes(std::size_t(s.width) * s.height);
+    for (auto _ : state) {
+        auto* out = static_cast<std::uint8_t*>(std::malloc(src.size()));
+        libyuv::TransposePlane(src.data(), s.width, out, s.height, s.width, s.height);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
+void peerTranspose16(benchmark::State& state, Size s) {
+    const auto src = randomSamples(std::size_t(s.width) * s.height, 16);
+    for (auto _ : state) {
+        auto* out = static_cast<std::uint16_t*>(std::malloc(src.size() * 2));
+        libyuv::TransposePlane_16(src.data(), s.width, out, s.height, s.width, s.height);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
+// The row-major ARGB conversions, which do less than a column-major
+// delivery: no transpose, one interleaved output.
+template <typename Convert>
+void peerToArgb(benchmark::State& state, Size s, std::size_t rawBytes, Convert convert) {
+    const auto src = randomBytes(rawBytes);
+    for (auto _ : state) {
+        auto* out = static_cast<std::uint8_t*>(std::malloc(std::size_t(s.width) * s.height * 4));
+        convert(src.data(), out);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
+void peerYuyv(benchmark::State& state, Size s) {
+    peerToArgb(state, s, std::size_t(s.width) * s.height * 2,
+               [s](const std::uint8_t* in, std::uint8_t* out) {
+                   libyuv::YUY2ToARGB(in, 2 * s.width, out, 4 * s.width, s.width, s.height);
+               });
+}
+void peerNv12(benchmark::State& state, Size s) {
+    peerToArgb(state, s, std::size_t(s.width) * s.height * 3 / 2,
+               [s](const std::uint8_t* in, std::uint8_t* out) {
+                   libyuv::NV12ToARGB(in, s.width, in + std::size_t(s.width) * s.height, s.width,
+                                      out, 4 * s.width, s.width, s.height);
+               });
+}
+void peerI420(benchmark::State& state, Size s) {
+    peerToArgb(state, s, std::size_t(s.width) * s.height * 3 / 2,
+               [s](const std::uint8_t* in, std::uint8_t* out) {
+                   const std::size_t luma = std::size_t(s.width) * s.height;
+                   libyuv::I420ToARGB(in, s.width, in + luma, s.width / 2, in + luma + luma / 4,
+                                      s.width / 2, out, 4 * s.width, s.width, s.height);
+               });
+}
+
+// A plain unpack of the packed 12-bit pairs (3 bytes: p0 = b0 << 4 | low
+// nibble of b1, p1 = b2 << 4 | high nibble of b1) into row-major 16-bit
+// samples, then the 16-bit transpose.
+void peerPacked12(benchmark::State& state, Size s) {
+    const std::size_t n = std::size_t(s.width) * s.height;
+    const auto src = randomBytes(n * 3 / 2);
+    for (auto _ : state) {
+        auto* rows = static_cast<std::uint16_t*>(std::malloc(n * 2));
+        const std::uint8_t* in = src.data();
+        for (std::size_t i = 0; i + 1 < n; i += 2, in += 3) {
+            rows[i] = static_cast<std::uint16_t>(in[0] << 4 | (in[1] & 0x0F));
+            rows[i + 1] = static_cast<std::uint16_t>(in[2] << 4 | in[1] >> 4);
+        }
+        auto* out = static_cast<std::uint16_t*>(std::malloc(n * 2));
+        libyuv::TransposePlane_16(rows, s.width, out, s.height, s.width, s.height);
+        std::free(rows);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+#endif
+
+#ifdef QFK_BENCH_OPENCV
+// Transposed (width rows of height pixels) then split into planes of the
+// caller's memory; the fourth channel of a 4-byte layout goes to a scratch
+// plane.
+void transposeSplit(const cv::Mat& image, std::uint8_t* out, std::size_t planeBytes,
+                    std::uint8_t* scratch) {
+    cv::Mat transposed;
+    cv::transpose(image, transposed);
+    const int depth = image.depth();
+    cv::Mat planes[4];
+    for (int c = 0; c < image.channels(); ++c)
+        planes[c] = cv::Mat(image.cols, image.rows, CV_MAKETYPE(depth, 1),
+                            c < 3 ? out + c * planeBytes : scratch);
+    cv::split(transposed, planes);
+}
+
+void peerBgr(benchmark::State& state, Size s, int channels) {
+    cv::setNumThreads(1);
+    const auto src = randomBytes(std::size_t(s.width) * s.height * channels);
+    const cv::Mat image(s.height, s.width, CV_8UC(channels), const_cast<std::uint8_t*>(src.data()));
+    const std::size_t plane = std::size_t(s.width) * s.height;
+    for (auto _ : state) {
+        auto* out = static_cast<std::uint8_t*>(std::malloc(3 * plane));
+        auto* scratch = channels == 4 ? static_cast<std::uint8_t*>(std::malloc(plane)) : nullptr;
+        transposeSplit(image, out, plane, scratch);
+        std::free(scratch);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
+void peerBayer(benchmark::State& state, Size s, int bits) {
+    cv::setNumThreads(1);
+    const std::size_t n = std::size_t(s.width) * s.height;
+    const int sampleBytes = bits > 8 ? 2 : 1;
+    std::vector<std::uint8_t> src;
+    if (bits > 8) {
+        const auto samples = randomSamples(n, bits);
+        src.resize(n * 2);
+        std::memcpy(src.data(), samples.data(), n * 2);
+    } else {
+        src = randomBytes(n);
+    }
+    const cv::Mat mosaic(s.height, s.width, bits > 8 ? CV_16UC1 : CV_8UC1, src.data());
+    for (auto _ : state) {
+        auto* out = static_cast<std::uint8_t*>(std::malloc(3 * n * sampleBytes));
+        cv::Mat rgb;
+        cv::cvtColor(mosaic, rgb, cv::COLOR_BayerRG2RGB);
+        transposeSplit(rgb, out, n * sampleBytes, nullptr);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+#endif
+
+#if defined(QFK_BENCH_OPENCV) && defined(QFK_BENCH_LIBYUV)
+void peerToFloating(benchmark::State& state, Size s, int bits, int cvType) {
+    cv::setNumThreads(1);
+    const std::size_t n = std::size_t(s.width) * s.height;
+    const double scale = 1.0 / static_cast<double>(1 << bits);
+    const int outBytes = CV_ELEM_SIZE(cvType);
+    const auto src8 = randomBytes(n);
+    const auto src16 = randomSamples(n, bits);
+    for (auto _ : state) {
+        void* transposed = std::malloc(n * (bits > 8 ? 2 : 1));
+        if (bits > 8) {
+            libyuv::TransposePlane_16(src16.data(), s.width,
+                                      static_cast<std::uint16_t*>(transposed), s.height, s.width,
+                                      s.height);
+        } else {
+            libyuv::TransposePlane(src8.data(), s.width, static_cast<std::uint8_t*>(transposed),
+                                   s.height, s.width, s.height);
+        }
+        void* out = std::malloc(n * outBytes);
+        const cv::Mat in(s.width, s.height, bits > 8 ? CV_16UC1 : CV_8UC1, transposed);
+        cv::Mat result(s.width, s.height, cvType, out);
+        in.convertTo(result, cvType, scale);
+        std::free(transposed);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+#endif
+
+[[maybe_unused]] const bool registered = [] {
+    PeerBody none;
+#ifdef QFK_BENCH_LIBYUV
+    const PeerBody transpose8 = peerTranspose8, transpose16 = peerTranspose16;
+    const PeerBody yuyv = peerYuyv, nv12 = peerNv12, i420 = peerI420, packed12 = peerPacked12;
+#else
+    const PeerBody transpose8, transpose16, yuyv, nv12, i420, packed12;
+#endif
+#ifdef QFK_BENCH_OPENCV
+    const PeerBody bgr = [](benchmark::State& st, Size s) { peerBgr(st, s, 3); };
+    const PeerBody bgrx = [](benchmark::State& st, Size s) { peerBgr(st, s, 4); };
+    const PeerBody bayer8 = [](benchmark::State& st, Size s) { peerBayer(st, s, 8); };
+    const PeerBody bayer12 = [](benchmark::State& st, Size s) { peerBayer(st, s, 12); };
+#else
+    const PeerBody bgr, bgrx, bayer8, bayer12;
+#endif
+#if defined(QFK_BENCH_OPENCV) && defined(QFK_BENCH_LIBYUV)
+    const PeerBody toDouble = [](benchmark::State& st, Size s) {
+        peerToFloating(st, s, 8, CV_64FC1);
+    };
+    const PeerBody toSingle = [](benchmark::State& st, Size s) {
+        peerToFloating(st, s, 12, CV_32FC1);
+    };
+#else
+    const PeerBody toDouble, toSingle;
+#endif
+    const int native = -1;
+    registerRow("mono8", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, native, transpose8, true);
+    registerRow("mono16le", ft::MONO16_LE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true);
+    registerRow("mono16be", ft::MONO16_BE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true);
+    registerRow("bgr8", ft::RGB24_BGR8, cs::CS_RGB, native, bgr, true);
+    registerRow("bgrx8", ft::RGB24_BGRX8, cs::CS_RGB, native, bgrx, true);
+    registerRow("yuyv", ft::YUVPACKED_YUYV, cs::CS_RGB, qovaframekit::DT_UINT8, yuyv, true);
+    registerRow("nv12", ft::YUVHYBRID_NV12, cs::CS_RGB, qovaframekit::DT_UINT8, nv12, true);
+    registerRow("i420", ft::YUVPLANAR_I420, cs::CS_RGB, qovaframekit::DT_UINT8, i420, true);
+    registerRow("bayer8", ft::BAYER8_RGGB, cs::CS_RGB, native, bayer8, true);
+    registerRow("bayer12", ft::BAYER12_RGGB, cs::CS_RGB, native, bayer12, true);
+    registerRow("mono8_double", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, qovaframekit::DT_DOUBLE,
+                toDouble, true);
+    registerRow("mono12_single", ft::MONO12_LE_TOPDOWN, cs::CS_GRAYSCALE, qovaframekit::DT_SINGLE,
+                toSingle, true);
+    registerRow("packed12", ft::MONO12_PACKED, cs::CS_GRAYSCALE, native, packed12, true);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "mono/mono_wide_transpose.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace qovaframekit::mono {
+namespace {
+
+template <typename Bits, bool Swap>
+inline Bits load(const std::uint8_t* bytes) {
+    Bits bits;
+    std::memcpy(&bits, bytes, sizeof bits);
+    if constexpr (Swap) bits = reverseBytes(bits);
+    return bits;
+}
+
+template <typename Bits>
+inline void store(std::uint8_t* bytes, Bits bits) {
+    std::memcpy(bytes, &bits, sizeof bits);
+}
+
+template <typename Bits, bool Swap, RowOrder Rows>
+struct Walk {
+    const WideImage& image;
+    std::ptrdiff_t rowStep;  // bytes from image row y to y + 1 in the stored rows
+
+    explicit Walk(const WideImage& i)
+        : image(i),
+          rowStep((Rows == RowOrder::BottomUp ? -1 : 1) *
+                  static_cast<std::ptrdiff_t>(i.width * sizeof(Bits))) {}
+
+    const std::uint8_t* row(std::int64_t y) const {
+        const std::int64_t stored = Rows == RowOrder::BottomUp ? image.height - 1 - y : y;
+        return image.storedRows + stored * image.width * static_cast<std::int64_t>(sizeof(Bits));
+    }
+    std::uint8_t* column(std::int64_t x) const {
+        return image.columnMajor + x * image.height * static_cast<std::int64_t>(sizeof(Bits));
+    }
+    // Columns x0 .. x1 - 1 of rows y0 .. y1 - 1, one sample at a time.
+    void plain(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1) const {
+        for (std::int64_t x = x0; x < x1; ++x) {
+            std::uint8_t* out = column(x);
+            for (std::int64_t y = y0; y < y1; ++y)
+                store(out + y * sizeof(Bits), load<Bits, Swap>(row(y) + x * sizeof(Bits)));
+        }
+    }
+};
+
+template <typename Bits, bool Swap, RowOrder Rows>
+void scalarBody(const WideImage& image) {
+    Walk<Bits, Swap, Rows>(image).plain(0, image.width, 0, image.height);
+}
+
+// 16-bit lanes with their two bytes exchanged: 0x1234 -> 0x3412.
+inline __m128i swap16(__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Rows r0..r7 of eight 16-bit samples each in, columns out:
+//   r0 = a0 a1 .. a7          c0 = a0 b0 .. h0
+//   r1 = b0 b1 .. b7   ->     c1 = a1 b1 .. h1
+//   ..                        ..
+// in three rounds of interleaving (16-bit, 32-bit, 64-bit units).
+inline void transpose8x16(__m128i (&r)[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);  // a0 b0 a1 b1 a2 b2 a3 b3
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);  // a4 b4 .. a7 b7
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);  // a0 b0 c0 d0 a1 b1 c1 d1
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);  // a2 b2 c2 d2 a3 b3 c3 d3
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);  // a4 .. d5
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);  // a6 .. d7
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);  // e0 f0 g0 h0 e1 f1 g1 h1
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);  // a0 .. h0
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Columns x .. x + 8 x Tiles - 1 of every row, 2-byte samples.
+template <bool Swap, RowOrder Rows, int Tiles>
+[[gnu::always_inline]] inline void strip16(const Walk<std::uint16_t, Swap, Rows>& walk,
+                                           std::int64_t x) {
+    const std::int64_t height = walk.image.height;
+    std::uint8_t* out = walk.column(x);
+    const std::ptrdiff_t columnBytes = static_cast<std::ptrdiff_t>(height) * 2;
+    std::int64_t y = 0;
+    for (; y + 8 <= height; y += 8) {
+        const std::uint8_t* in = walk.row(y) + x * 2;
+        for (int t = 0; t < Tiles; ++t) {
+            __m128i r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(in + k * walk.rowStep + 16 * t));
+            transpose8x16(r);
+            std::uint8_t* o = out + (8 * t) * columnBytes + y * 2;
+            for (int k = 0; k < 8; ++k) {
+                const __m128i v = Swap ? swap16(r[k]) : r[k];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k * columnBytes), v);
+            }
+        }
+    }
+    walk.plain(x, x + 8 * Tiles, y, height);
+}
+
+// Columns x .. x + Columns - 1 of every row, eight rows per step, any
+// sample size; the compiler keeps the 8 x Columns block in the loop nest.
+template <typename Bits, bool Swap, RowOrder Rows, int Columns>
+void stripGeneric(const Walk<Bits, Swap, Rows>& walk, std::int64_t x) {
+    const std::int64_t height = walk.image.height;
+    std::int64_t y = 0;
+    for (; y + 8 <= height; y += 8) {
+        const std::uint8_t* in = walk.row(y) + x * static_cast<std::int64_t>(sizeof(Bits));
+        for (int c = 0; c < Columns; ++c) {
+            std::uint8_t* out = walk.column(x + c) + y * static_cast<std::int64_t>(sizeof(Bits));
+            for (int k = 0; k < 8; ++k)
+                store(out + k * sizeof(Bits),
+                      load<Bits, Swap>(in + k * walk.rowStep + c * sizeof(Bits)));
+        }
+    }
+    walk.plain(x, x + Columns, y, height);
+}
+
+template <typename Bits, bool Swap, RowOrder Rows>
+void fastBody(const WideImage& image) {
+    const Walk<Bits, Swap, Rows> walk(image);
+    constexpr int lineSamples = static_cast<int>(64 / sizeof(Bits));
+    std::int64_t x = 0;
+    if constexpr (sizeof(Bits) == 2) {
+        for (; x + 32 <= image.width; x += 32) strip16<Swap, Rows, 4>(walk, x);
+        for (; x + 8 <= image.width; x += 8) strip16<Swap, Rows, 1>(walk, x);
+    } else {
+        for (; x + lineSamples <= image.width; x += lineSamples)
+            stripGeneric<Bits, Swap, Rows, lineSamples>(walk, x);
+    }
+    walk.plain(x, image.width, 0, image.height);
+}
+
+template <template <typename, bool, RowOrder> class Body>
+void dispatch(const WideImage& image) {
+    auto bySize = [&image]<bool Swap, RowOrder Rows>() {
+        switch (image.sampleBytes) {
+            case 2:
+                return Body<std::uint16_t, Swap, Rows>::run(image);
+            case 4:
+                return Body<std::uint32_t, Swap, Rows>::run(image);
+            case 8:
+                return Body<std::uint64_t, Swap, Rows>::run(image);
+            default:
+                return;
+        }
+    };
+    const bool up = image.rowOrder == RowOrder::BottomUp;
+    if (image.swapBytes) {
+        up ? bySize.template operator()<true, RowOrder::BottomUp>()
+           : bySize.template operator()<true, RowOrder::TopDown>();
+    } else {
+        up ? bySize.template operator()<false, RowOrder::BottomUp>()
+           : bySize.template operator()<false, RowOrder::TopDown>();
+    }
+}
+
+template <typename Bits, bool Swap, RowOrder Rows>
+struct ScalarBody {
+    static void run(const WideImage& image) { scalarBody<Bits, Swap, Rows>(image); }
+};
+template <typename Bits, bool Swap, RowOrder Rows>
+struct FastBody {
+    static void run(const WideImage& image) { fastBody<Bits, Swap, Rows>(image); }
+};
+
+}  // namespace
+
+void transposeWideScalar(const WideImage& image) {
+    dispatch<ScalarBody>(image);
+}
+
+void transposeWideFast(const WideImage& image) {
+    if (image.width <= 0 || image.height <= 0) return;
+    dispatch<FastBody>(image);
+}
+
+}  // namespace qovaframekit::mono

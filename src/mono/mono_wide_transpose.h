@@ -1,0 +1,37 @@
+// Column-major delivery of the multi-byte monochrome layouts (2-, 4- and
+// 8-byte samples), byte order turned into the machine's on the way.
+//
+// transposeWideScalar is the plain reference: column after column, one
+// sample per stored row, as the layouts' copyColumn does. transposeWideFast
+// writes the same bytes in another order: strips of 64 source bytes per row
+// (32 samples of 2 bytes, 16 of 4, 8 of 8), walked down eight rows at a
+// time, so every source line is used up while it is in the cache and every
+// destination column is written in runs; 2-byte samples go through 8 x 8
+// tiles in SSE2 registers (the x86-64 baseline), byte swap included.
+#pragma once
+
+#include <cstdint>
+
+#include "mono/mono_samples.h"
+
+namespace qovaframekit::mono {
+
+/// A whole width x height image of `sampleBytes`-byte samples.
+struct WideImage {
+    const std::uint8_t* storedRows;  ///< height stored rows of width samples
+    std::uint8_t* columnMajor;       ///< width x height samples, column after column
+    std::int64_t width;
+    std::int64_t height;
+    int sampleBytes;    ///< 2, 4 or 8
+    bool swapBytes;     ///< stored in the byte order the machine does not use
+    RowOrder rowOrder;  ///< BottomUp: stored row 0 is the bottom image row
+};
+
+/// Sample (row, column) of the image at columnMajor + (column x height +
+/// row) x sampleBytes, its bytes reversed when swapBytes. Reference path.
+void transposeWideScalar(const WideImage& image);
+
+/// The same bytes as transposeWideScalar.
+void transposeWideFast(const WideImage& image);
+
+}  // namespace qovaframekit::mono

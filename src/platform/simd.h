@@ -1,0 +1,32 @@
+// Which kernels a delivery runs: the fast ones (vector code where the CPU
+// has it) or their plain reference twins. Every delivery asks once per call,
+// never per pixel.
+//
+// The plain kernels are forced for a whole process by building with
+// -DQOVAFRAMEKIT_FORCE_SCALAR=ON, by the environment variable
+// QOVAFRAMEKIT_FORCE_SCALAR=1 (read on first use, so a test run can take the
+// plain road without a rebuild), or by forceScalar(true) from a test.
+#pragma once
+
+namespace qovaframekit::simd {
+
+/// Switches every dispatch in the library to the plain kernels (true) or
+/// back to the fast ones (false). Safe to call from any thread; deliveries
+/// already under way finish with the kernels they chose.
+void forceScalar(bool on);
+
+/// True while the plain kernels are forced.
+bool scalarForced();
+
+/// The fast kernels may run (nothing forces the plain ones).
+inline bool useFast() {
+    return !scalarForced();
+}
+
+/// The CPU runs AVX2 code and nothing forces the plain kernels.
+bool useAvx2();
+
+/// The CPU runs SSE4.1 code and nothing forces the plain kernels.
+bool useSse41();
+
+}  // namespace qovaframekit::simd

@@ -1,0 +1,86 @@
+// Every frame type delivered through getReturnedData twice, once with the
+// fast kernels and once with the plain ones forced: the results must be the
+// same bytes, for the native request, an RGB request and a double request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/frame_type_table.h"
+#include "platform/simd.h"
+#include "speed/speed_test_support.h"
+
+namespace {
+
+namespace cs = qovaframekit::colorspaces;
+
+struct Request {
+    const char* name;
+    int colorSpaces;
+    int dataType;  // -1: the frame's own
+};
+constexpr Request kRequests[] = {{"Own", cs::CS_GRAYSCALE | cs::CS_RGB | cs::CS_YCBCR, -1},
+                                 {"Rgb", cs::CS_RGB, -1},
+                                 {"GrayDouble", cs::CS_GRAYSCALE, qovaframekit::DT_DOUBLE},
+                                 {"RgbUint8", cs::CS_RGB, qovaframekit::DT_UINT8}};
+
+struct Delivery {
+    std::vector<std::uint8_t> bytes;
+    qovaframekit::FrameDims dims{};
+    bool delivered = false;
+};
+
+Delivery deliver(IFrame& frame, const Request& request, bool scalar) {
+    speed_test::SizedAllocator allocator;
+    Delivery out;
+    qovaframekit::FrameDims* dims = &out.dims;
+    void* result = nullptr;
+    qovaframekit::simd::forceScalar(scalar);
+    frame.getReturnedData(&result, &dims, request.colorSpaces,
+                          request.dataType < 0 ? nullptr : &request.dataType, 0, &allocator);
+    qovaframekit::simd::forceScalar(false);
+    if (result != nullptr) {
+        out.delivered = true;
+        const auto* p = static_cast<const std::uint8_t*>(result);
+        out.bytes.assign(p, p + allocator.sizeOf(result));
+        allocator.deallocate(result);
+    }
+    EXPECT_EQ(allocator.live(), 0u);
+    return out;
+}
+
+class FastFrames : public ::testing::TestWithParam<qfk_test::ExpectedFormat> {
+protected:
+    void TearDown() override { qovaframekit::simd::forceScalar(false); }
+};
+
+TEST_P(FastFrames, FastAndPlainKernelsDeliverTheSameBytes) {
+    const auto& format = GetParam();
+    const auto code = static_cast<qovaframekit::frametypes::FRAMETYPE>(format.code);
+    for (const auto size : speed_test::kAwkwardSizes) {
+        IFrame* frame = frameFactory(code, size.width, size.height);
+        ASSERT_NE(frame, nullptr);
+        frame->addRef();
+        const auto raw =
+            speed_test::randomBytes(frame->getDataSize(), format.code ^ unsigned(size.width));
+        frame->copyDataIn(raw.data());
+        for (const Request& request : kRequests) {
+            SCOPED_TRACE(::testing::Message() << format.name << " " << size.width << " x "
+                                              << size.height << " " << request.name);
+            const Delivery fast = deliver(*frame, request, false);
+            const Delivery plain = deliver(*frame, request, true);
+            ASSERT_EQ(fast.delivered, plain.delivered);
+            EXPECT_EQ(fast.dims.width, plain.dims.width);
+            EXPECT_EQ(fast.dims.height, plain.dims.height);
+            EXPECT_EQ(fast.dims.bands, plain.dims.bands);
+            ASSERT_EQ(fast.bytes.size(), plain.bytes.size());
+            ASSERT_TRUE(fast.bytes == plain.bytes);
+        }
+        frame->release();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFrameType, FastFrames, ::testing::ValuesIn(qfk_test::kAllFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
