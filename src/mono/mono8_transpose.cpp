@@ -1,5 +1,7 @@
 #include "mono/mono8_transpose.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -143,6 +145,65 @@ template <RowOrder Rows, bool Invert, int Tiles>
     }
 }
 
+// Eight rows of 16 bytes in, sixteen columns of 8 bytes out, in SSE2
+// registers (the x86-64 baseline). Three rounds of interleaving:
+//   bytes of row pairs   a = r0[0] r1[0] r0[1] r1[1] ..      (columns 0..7)
+//   pairs of row pairs   b = rows 0..3 of columns 0..3, 4 bytes each
+//   quads                c = rows 0..7 of columns 2k, 2k + 1, 8 bytes each
+[[gnu::always_inline]] inline void transposeTile16(const std::uint8_t* in, std::ptrdiff_t rowStep,
+                                                   std::uint8_t* out, std::ptrdiff_t columnStep,
+                                                   __m128i flip) {
+    auto row = [&](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * rowStep));
+    };
+    const __m128i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const __m128i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+    const __m128i a0 = _mm_unpacklo_epi8(r0, r1), a1 = _mm_unpackhi_epi8(r0, r1);
+    const __m128i a2 = _mm_unpacklo_epi8(r2, r3), a3 = _mm_unpackhi_epi8(r2, r3);
+    const __m128i a4 = _mm_unpacklo_epi8(r4, r5), a5 = _mm_unpackhi_epi8(r4, r5);
+    const __m128i a6 = _mm_unpacklo_epi8(r6, r7), a7 = _mm_unpackhi_epi8(r6, r7);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a2), b1 = _mm_unpackhi_epi16(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi16(a1, a3), b3 = _mm_unpackhi_epi16(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi16(a4, a6), b5 = _mm_unpackhi_epi16(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi16(a5, a7), b7 = _mm_unpackhi_epi16(a5, a7);
+    const __m128i c[8] = {_mm_unpacklo_epi32(b0, b4), _mm_unpackhi_epi32(b0, b4),
+                          _mm_unpacklo_epi32(b1, b5), _mm_unpackhi_epi32(b1, b5),
+                          _mm_unpacklo_epi32(b2, b6), _mm_unpackhi_epi32(b2, b6),
+                          _mm_unpacklo_epi32(b3, b7), _mm_unpackhi_epi32(b3, b7)};
+    for (int k = 0; k < 8; ++k) {
+        const __m128i v = _mm_xor_si128(c[k], flip);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * k) * columnStep), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * k + 1) * columnStep),
+                         _mm_unpackhi_epi64(v, v));
+    }
+}
+
+// Columns column .. column + 63 of rows rowStart .. rowEnd - 1 with the
+// 16-column SSE2 tiles: each group of 8 rows reads whole 64-byte lines, as
+// transposeColumnGroup<.., 8> does.
+template <RowOrder Rows, bool Invert>
+[[gnu::always_inline]] inline void transposeColumnGroup64(const Mono8Strip& strip,
+                                                          std::int64_t column,
+                                                          std::int64_t rowStart,
+                                                          std::int64_t rowEnd) {
+    const __m128i flip = Invert ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
+    const std::int64_t height = strip.height;
+    const std::ptrdiff_t rowStep = Rows == RowOrder::BottomUp ? -strip.width : strip.width;
+    std::uint8_t* out = strip.columnMajor + column * height;
+    std::int64_t row = rowStart;
+    for (; row + 8 <= rowEnd; row += 8) {
+        const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
+        for (int tile = 0; tile < 4; ++tile)
+            transposeTile16(in + 16 * tile, rowStep, out + 16 * tile * height + row, height, flip);
+    }
+    for (; row < rowEnd; ++row) {
+        const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
+        for (int k = 0; k < 64; ++k)
+            out[k * height + row] = static_cast<std::uint8_t>(in[k] ^ flipByte);
+    }
+}
+
 template <RowOrder Rows, bool Invert>
 void transposeStripTiled(const Mono8Strip& strip) {
     const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
@@ -153,7 +214,7 @@ void transposeStripTiled(const Mono8Strip& strip) {
         // Columns left to right: 64 at a time, then 8, then one by one.
         std::int64_t column = strip.firstColumn;
         for (; column + 64 <= lastColumn; column += 64)
-            transposeColumnGroup<Rows, Invert, 8>(strip, column, rowStart, rowEnd);
+            transposeColumnGroup64<Rows, Invert>(strip, column, rowStart, rowEnd);
         for (; column + 8 <= lastColumn; column += 8)
             transposeColumnGroup<Rows, Invert, 1>(strip, column, rowStart, rowEnd);
         for (; column < lastColumn; ++column) {
