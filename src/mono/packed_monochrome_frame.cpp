@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/dib_header.h"
+#include "mono/sse2_tiles.h"
+#include "platform/simd.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;
@@ -21,6 +23,29 @@ constexpr std::int64_t highByteOffset(std::int64_t k) {
 constexpr int lowBitCount(int bitsPerSample) {
     const int bits = bitsPerSample - 8;
     return bits < 0 ? 0 : (bits > 4 ? 4 : bits);
+}
+
+// Pixels leadingPad + x0 .. of a strip of 32 columns: where each one's high
+// and middle byte sit relative to the high byte of the first, and the shift
+// of its low bits. The pattern only depends on the first pixel's parity.
+struct StripOffsets {
+    std::int16_t high[32];
+    std::int16_t middle[32];
+    std::uint8_t shift[32];
+};
+
+StripOffsets stripOffsets(std::int64_t firstPixel) {
+    StripOffsets o{};
+    const std::int64_t base = highByteOffset(firstPixel);
+    for (int j = 0; j < 32; ++j) {
+        const std::int64_t k = firstPixel + j;
+        const bool odd = (k & 1) != 0;
+        const std::int64_t high = highByteOffset(k);
+        o.high[j] = static_cast<std::int16_t>(high - base);
+        o.middle[j] = static_cast<std::int16_t>((odd ? high - 1 : high + 1) - base);
+        o.shift[j] = odd ? 4 : 0;
+    }
+    return o;
 }
 
 }  // namespace
@@ -70,12 +95,76 @@ void PackedMonochromeFrame::copyRegionIn(const void* source, int sourceWidth, in
 
 void PackedMonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (!hasData()) return;
-    auto* out = static_cast<std::uint16_t*>(buffers[0]);
+    if (qovaframekit::simd::useFast()) {
+        deliverFast(static_cast<std::uint16_t*>(buffers[0]));
+    } else {
+        deliverScalar(static_cast<std::uint16_t*>(buffers[0]));
+    }
+}
+
+void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
+    const unsigned char* rows = data();
+    const std::int64_t pitch = rowPitch();
+    const std::int64_t w = width(), h = height();
+    const int lowBits = lowBitCount(bitsPerSample_);
+    const unsigned mask = (1u << lowBits) - 1;
+    auto sample = [&](std::int64_t r, std::int64_t c) {
+        const std::int64_t k = leadingPad_ + c;
+        const bool odd = (k & 1) != 0;
+        const std::int64_t high = highByteOffset(k);
+        const unsigned char* row = rows + r * pitch;
+        const unsigned low = (unsigned{row[odd ? high - 1 : high + 1]} >> (odd ? 4 : 0)) & mask;
+        return static_cast<std::uint16_t>((unsigned{row[high]} << lowBits) | low);
+    };
+    // Strips of 32 columns (48 packed bytes a row), eight rows at a time:
+    // unpacked into an 8 x 32 tile on the stack, then four 8 x 8 transposes.
+    std::int64_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const StripOffsets o = stripOffsets(leadingPad_ + x);
+        const std::int64_t first = highByteOffset(leadingPad_ + x);
+        std::int64_t y = 0;
+        for (; y + 8 <= h; y += 8) {
+            alignas(16) std::uint16_t tile[8][32];
+            for (int i = 0; i < 8; ++i) {
+                const unsigned char* row = rows + (y + i) * pitch + first;
+                if (leadingPad_ == 0) {
+                    // Whole pairs b0 b1 b2: b0 << n | b1 low bits, b2 << n | b1 >> 4.
+                    for (int p = 0; p < 16; ++p) {
+                        const unsigned b0 = row[3 * p], b1 = row[3 * p + 1], b2 = row[3 * p + 2];
+                        tile[i][2 * p] = static_cast<std::uint16_t>((b0 << lowBits) | (b1 & mask));
+                        tile[i][2 * p + 1] =
+                            static_cast<std::uint16_t>((b2 << lowBits) | ((b1 >> 4) & mask));
+                    }
+                    continue;
+                }
+                for (int j = 0; j < 32; ++j)
+                    tile[i][j] = static_cast<std::uint16_t>(
+                        (unsigned{row[o.high[j]]} << lowBits) |
+                        ((unsigned{row[o.middle[j]]} >> o.shift[j]) & mask));
+            }
+            for (int t = 0; t < 4; ++t) {
+                __m128i r[8];
+                for (int i = 0; i < 8; ++i)
+                    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&tile[i][8 * t]));
+                qovaframekit::mono::transpose8x16(r);
+                for (int i = 0; i < 8; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x + 8 * t + i) * h + y),
+                                     r[i]);
+            }
+        }
+        for (; y < h; ++y)
+            for (int j = 0; j < 32; ++j) out[(x + j) * h + y] = sample(y, x + j);
+    }
+    for (; x < w; ++x)
+        for (std::int64_t y = 0; y < h; ++y) out[x * h + y] = sample(y, x);
+}
+
+void PackedMonochromeFrame::deliverScalar(std::uint16_t* out) const {
     const unsigned char* rows = data();
     const std::int64_t pitch = rowPitch();
     const int lowBits = lowBitCount(bitsPerSample_);
     const unsigned mask = (1u << lowBits) - 1;
-    // One pass per column: the high byte and the middle byte of the pair
+    // The plain reference. One pass per column: the high byte and the middle byte of the pair
     // (after the high byte for an even pixel, before it for an odd one).
     for (std::int64_t c = 0; c < width(); ++c) {
         const std::int64_t k = leadingPad_ + c;

@@ -66,6 +66,10 @@ private:
     int width() const { return static_cast<int>(dims_.width); }
     int height() const { return static_cast<int>(dims_.height); }
     std::int64_t dibBytes() const;
+    // Column-major 16-bit samples: the plain column walk, and the same
+    // values in 8 x 32 tiles transposed in SSE2 registers.
+    void deliverScalar(std::uint16_t* out) const;
+    void deliverFast(std::uint16_t* out) const;
 
     qovaframekit::FrameDims dims_;  // width, height, bands (always 1)
     std::int32_t bitsPerSample_;

@@ -84,3 +84,31 @@ INSTANTIATE_TEST_SUITE_P(EveryFrameType, FastFrames, ::testing::ValuesIn(qfk_tes
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A region that starts at an odd column leaves a leading pad: the strips
+// then start on the second pixel of a pair.
+TEST(FastPackedFrames, RegionsWithPadsDeliverTheSameBytes) {
+    for (const auto code :
+         {qovaframekit::frametypes::MONO12_PACKED, qovaframekit::frametypes::MONO10_PACKED}) {
+        for (const auto size : speed_test::kAwkwardSizes) {
+            for (const int left : {0, 1, 3}) {
+                SCOPED_TRACE(::testing::Message()
+                             << std::hex << code << std::dec << " " << size.width << " x "
+                             << size.height << " left " << left);
+                const int sourceWidth = size.width + 4;
+                const auto source = speed_test::randomBytes(
+                    std::size_t(sourceWidth) * 3 / 2 * (size.height + 1), 31u + left);
+                IFrame* frame = frameFactory(code, size.width, size.height);
+                ASSERT_NE(frame, nullptr);
+                frame->addRef();
+                frame->copyRegionIn(source.data(), sourceWidth, size.height + 1, left, 1);
+                const Request own = kRequests[0];
+                const Delivery fast = deliver(*frame, own, false);
+                const Delivery plain = deliver(*frame, own, true);
+                ASSERT_TRUE(fast.delivered);
+                ASSERT_TRUE(fast.bytes == plain.bytes);
+                frame->release();
+            }
+        }
+    }
+}
