@@ -9,6 +9,8 @@
 //   floating -> floating  widened, or rounded to nearest
 #include "convert/data_type.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "convert/output_buffer.h"
+#include "platform/simd.h"
 
 namespace qovaframekit {
 namespace {
@@ -182,9 +185,44 @@ constexpr std::array<F, 256> makeUnitTable() {
 template <typename F>
 constexpr std::array<F, 256> kUnitTable = makeUnitTable<F>();
 
+// The same k / 256 without the table, eight samples a step in AVX2: the
+// byte widened to an integer, converted exactly, times 2^-8 (exact, a
+// power of two), so every value is the table's bit for bit.
+__attribute__((target("avx2"))) void unitFromUint8Avx2(const std::uint8_t* __restrict in,
+                                                       double* __restrict out, std::uint64_t n) {
+    const __m256d scale = _mm256_set1_pd(0x1p-8);
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        const __m256i words = _mm256_cvtepu8_epi32(bytes);
+        _mm256_storeu_pd(out + i,
+                         _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(words)), scale));
+        _mm256_storeu_pd(
+            out + i + 4,
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1)), scale));
+    }
+    for (; i < n; ++i) out[i] = kUnitTable<double>[in[i]];
+}
+
+__attribute__((target("avx2"))) void unitFromUint8Avx2(const std::uint8_t* __restrict in,
+                                                       float* __restrict out, std::uint64_t n) {
+    const __m256 scale = _mm256_set1_ps(0x1p-8f);
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        _mm256_storeu_ps(out + i,
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale));
+    }
+    for (; i < n; ++i) out[i] = kUnitTable<float>[in[i]];
+}
+
 template <typename S, typename T>
 void integerToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n, int bits) {
     if constexpr (std::is_same_v<S, std::uint8_t>) {
+        if (qovaframekit::simd::useAvx2()) {
+            unitFromUint8Avx2(in, out, n);
+            return;
+        }
         const T* table = kUnitTable<T>.data();
         for (std::uint64_t i = 0; i < n; ++i) out[i] = table[in[i]];
     } else if constexpr (sizeof(S) == 4) {

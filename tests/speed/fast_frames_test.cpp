@@ -22,6 +22,7 @@ struct Request {
 constexpr Request kRequests[] = {{"Own", cs::CS_GRAYSCALE | cs::CS_RGB | cs::CS_YCBCR, -1},
                                  {"Rgb", cs::CS_RGB, -1},
                                  {"GrayDouble", cs::CS_GRAYSCALE, qovaframekit::DT_DOUBLE},
+                                 {"GraySingle", cs::CS_GRAYSCALE, qovaframekit::DT_SINGLE},
                                  {"RgbUint8", cs::CS_RGB, qovaframekit::DT_UINT8}};
 
 struct Delivery {
