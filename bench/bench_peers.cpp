@@ -70,6 +70,9 @@ struct Size {
     int height;
 };
 constexpr Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
+// Power-of-two widths, whose rows all map to the same cache sets in a
+// column walk, for the transposes.
+constexpr Size powerOfTwoSizes[] = {{1024, 768}, {2048, 1536}};
 
 void finish(benchmark::State& state, Size size) {
     state.counters["pixels"] = static_cast<double>(size.width) * size.height;
@@ -106,8 +109,10 @@ void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace
 using PeerBody = std::function<void(benchmark::State&, Size)>;
 
 void registerRow(const std::string& job, ft::FRAMETYPE code, int colorSpace, int dataType,
-                 PeerBody peer, bool withScalar = false) {
-    for (const Size size : sizes) {
+                 PeerBody peer, bool withScalar = false, bool powersOfTwo = false) {
+    std::vector<Size> all(std::begin(sizes), std::end(sizes));
+    if (powersOfTwo) all.insert(all.end(), std::begin(powerOfTwoSizes), std::end(powerOfTwoSizes));
+    for (const Size size : all) {
         const std::string dims = std::to_string(size.width) + "x" + std::to_string(size.height);
         benchmark::RegisterBenchmark(
             ("Cmp/" + job + "/ours/" + dims).c_str(),
@@ -328,8 +333,9 @@ void peerToFloating(benchmark::State& state, Size s, int bits, int cvType) {
     const PeerBody toDouble, toSingle;
 #endif
     const int native = -1;
-    registerRow("mono8", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, native, transpose8, true);
-    registerRow("mono16le", ft::MONO16_LE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true);
+    registerRow("mono8", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, native, transpose8, true, true);
+    registerRow("mono16le", ft::MONO16_LE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true,
+                true);
     registerRow("mono16be", ft::MONO16_BE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true);
     registerRow("bgr8", ft::RGB24_BGR8, cs::CS_RGB, native, bgr, true);
     registerRow("bgrx8", ft::RGB24_BGRX8, cs::CS_RGB, native, bgrx, true);
