@@ -1,5 +1,7 @@
 #include "mono/packed_monochrome_frame.h"
 
+#include <tmmintrin.h>
+
 #include <climits>
 #include <cstring>
 
@@ -46,6 +48,33 @@ StripOffsets stripOffsets(std::int64_t firstPixel) {
         o.shift[j] = odd ? 4 : 0;
     }
     return o;
+}
+
+// 32 samples from 48 packed bytes (16 whole pairs b0 b1 b2) into out, in
+// SSSE3: each 16-byte load serves four pairs (12 bytes). Shuffles spread
+// the pairs into 16-bit lanes, H = b0 | b2 and M = b1 | b1 per pair; the
+// even lane takes the low nibble of b1 and the odd lane the high one, which
+// multiplying the even lanes by 16 and shifting all right by 4 gives:
+//   even = b0 << n | (b1 * 16 >> 4) & mask,  odd = b2 << n | (b1 >> 4) & mask.
+// Reads 52 bytes from `pairs`: the caller makes sure they are in the buffer.
+__attribute__((target("ssse3"))) void unpackPairs32(const unsigned char* pairs, int lowBits,
+                                                    unsigned mask, std::uint16_t* out) {
+    const __m128i high =
+        _mm_setr_epi8(0, -128, 2, -128, 3, -128, 5, -128, 6, -128, 8, -128, 9, -128, 11, -128);
+    const __m128i middle =
+        _mm_setr_epi8(1, -128, 1, -128, 4, -128, 4, -128, 7, -128, 7, -128, 10, -128, 10, -128);
+    const __m128i nibbleShift = _mm_setr_epi16(16, 1, 16, 1, 16, 1, 16, 1);
+    const __m128i lowMask = _mm_set1_epi16(static_cast<short>(mask));
+    const __m128i shift = _mm_cvtsi32_si128(lowBits);
+    for (int q = 0; q < 4; ++q) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 12 * q));
+        const __m128i h = _mm_shuffle_epi8(bytes, high);
+        const __m128i m = _mm_shuffle_epi8(bytes, middle);
+        const __m128i low =
+            _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(m, nibbleShift), 4), lowMask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * q),
+                        _mm_or_si128(_mm_sll_epi16(h, shift), low));
+    }
 }
 
 }  // namespace
@@ -118,6 +147,8 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
     };
     // Strips of 32 columns (48 packed bytes a row), eight rows at a time:
     // unpacked into an 8 x 32 tile on the stack, then four 8 x 8 transposes.
+    const bool ssse3 = qovaframekit::simd::useSse41() && leadingPad_ == 0;
+    const std::int64_t storedBytes = h * pitch;
     std::int64_t x = 0;
     for (; x + 32 <= w; x += 32) {
         const StripOffsets o = stripOffsets(leadingPad_ + x);
@@ -127,6 +158,10 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
             alignas(16) std::uint16_t tile[8][32];
             for (int i = 0; i < 8; ++i) {
                 const unsigned char* row = rows + (y + i) * pitch + first;
+                if (ssse3 && (y + i) * pitch + first + 52 <= storedBytes) {
+                    unpackPairs32(row, lowBits, mask, tile[i]);
+                    continue;
+                }
                 if (leadingPad_ == 0) {
                     // Whole pairs b0 b1 b2: b0 << n | b1 low bits, b2 << n | b1 >> 4.
                     for (int p = 0; p < 16; ++p) {
