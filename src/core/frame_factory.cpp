@@ -114,13 +114,15 @@ IFrame* makeBayer(std::uint32_t code, int width, int height) {
     return new BayerFrame(width, height, bits, kAlignments[variant % 4], packed);
 }
 
-// Layouts per parametrised family.
-constexpr std::uint32_t kRgb24Layouts = 18;
-constexpr std::uint32_t kRgb24PlanarLayouts = 9;
-constexpr std::uint32_t kYuvPackedLayouts = 7;
-constexpr std::uint32_t kYuvPlanarLayouts = 3;
-constexpr std::uint32_t kRgb16Layouts = 9;
-constexpr std::uint32_t kYuvHybridLayouts = 2;
+// Layouts per parametrised family: the rows of each family's table.
+namespace color = qovaframekit::color;
+namespace yuv = qovaframekit::yuv;
+constexpr std::uint32_t kRgb24Layouts = color::rgb24::layouts.size();
+constexpr std::uint32_t kRgb24PlanarLayouts = color::rgb24planar::layouts.size();
+constexpr std::uint32_t kYuvPackedLayouts = yuv::kPackedLayouts.size();
+constexpr std::uint32_t kYuvPlanarLayouts = yuv::kPlanarLayouts.size();
+constexpr std::uint32_t kRgb16Layouts = color::rgb16::layouts.size();
+constexpr std::uint32_t kYuvHybridLayouts = yuv::kHybridLayouts.size();
 
 IFrame* makeFrame(std::uint32_t code, int width, int height) {
     const std::uint32_t layout = code & 0xFFu;

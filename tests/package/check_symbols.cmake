@@ -37,6 +37,7 @@ set(expected
   "CStrMetaDataItem::CStrMetaDataItem(char const*)"
   "Double3DArrayMetaDataItem::Double3DArrayMetaDataItem(double const* const* const*, unsigned long, unsigned long, unsigned long)")
 foreach(class IN LISTS metadata_classes ITEMS IFrame FramePool qovaframekit::OutputAllocator
+        brelutil::BRException
         qovaframekit::IMemoryLimiter qovaframekit::MemoryLimiter
         qovaframekit::PhysicalMemoryMemoryLimiter)
   list(APPEND expected "vtable for ${class}" "typeinfo for ${class}")
@@ -53,7 +54,7 @@ endforeach()
 
 # Every exported name belongs to one of the public classes or functions.
 string(REPLACE ";" "|" metadata_alternatives "${metadata_classes}")
-set(public_scope "(IFrame|FramePool|qovaframekit::(OutputAllocator|IMemoryLimiter|MemoryLimiter|PhysicalMemoryMemoryLimiter)|${metadata_alternatives})")
+set(public_scope "(IFrame|FramePool|brelutil::BRException|qovaframekit::(OutputAllocator|IMemoryLimiter|MemoryLimiter|PhysicalMemoryMemoryLimiter)|${metadata_alternatives})")
 set(allowed
   "^frameFactory\\("
   "^createFramePool\\("
@@ -74,7 +75,8 @@ foreach(name IN LISTS names)
 endforeach()
 
 # The internals by name, so that a leak reads plainly.
-foreach(internal QOVAFrame MonochromeFrame BayerUtil brelutil convertColorSpace convertDataType
+foreach(internal QOVAFrame MonochromeFrame BayerUtil brelutil::EventThread
+        brelutil::BRCriticalSection brelutil::IEvent convertColorSpace convertDataType
         QOVAFramePool CheckListEvent)
   foreach(name IN LISTS names)
     string(FIND "${name}" "${internal}" at)
