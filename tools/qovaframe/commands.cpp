@@ -153,7 +153,8 @@ int runFormats(int argc, char** argv) {
                       << dataTypeName(f.sampleType) << "\", \"colorSpace\": \""
                       << colorSpaceName(f.colorSpace) << "\", \"rowOrder\": \""
                       << rowOrderName(f.rowOrder) << "\", \"byteOrder\": \""
-                      << byteOrderName(f.byteOrder)
+                      << (f.byteOrder == qovaframekit::ByteOrder::None ? "none"
+                                                                       : byteOrderName(f.byteOrder))
                       << "\", \"arrangement\": " << jsonString(f.arrangement)
                       << ", \"bayerAlignment\": ";
             if (f.bayerAlignment >= 0)
