@@ -5,6 +5,7 @@
 // in a color space and sample type of your choice (IFrame::getReturnedData).
 #pragma once
 
+#include "qovaframekit/br_exception.h"
 #include "qovaframekit/dib.h"
 #include "qovaframekit/export.h"
 #include "qovaframekit/formats.h"

@@ -13,15 +13,20 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "color/bayer_kernels.h"
 
 namespace BayerUtil {
 namespace {
+
+// Incremented by every demosaic once its tasks are built; see demosaicWith.
+std::atomic<std::uint64_t> tasksReleased{0};
 
 template <typename T>
 using TaskKernel = void (*)(const BayerTBBTask<T>&);
@@ -36,11 +41,18 @@ double maximumFor(std::uint8_t bits) {
            static_cast<double>(std::uint64_t{1} << (sampleBits - usedBits));
 }
 
+// a * b, or false when it does not fit 64 bits.
+bool multiplyFits(std::uint64_t a, std::uint64_t b, std::uint64_t* product) {
+    if (b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b) return false;
+    *product = a * b;
+    return true;
+}
+
 template <typename T>
 std::unique_ptr<T[]> makePaddedCopy(const T* mosaic, std::uint64_t width, std::uint64_t height) {
     const std::uint64_t paddedHeight = height + 4;
     std::uint64_t count = 0;
-    if (__builtin_mul_overflow(width + 4, paddedHeight, &count)) throw std::bad_alloc();
+    if (!multiplyFits(width + 4, paddedHeight, &count)) throw std::bad_alloc();
     auto padded = std::make_unique_for_overwrite<T[]>(count);
 
     const auto w = static_cast<std::int64_t>(width);
@@ -69,23 +81,40 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     const auto width = static_cast<std::uint64_t>(geometry->width);
     const auto height = static_cast<std::uint64_t>(geometry->height);
     std::uint64_t samples = 0;
-    if (__builtin_mul_overflow(width, height, &samples) || samples != n) return;
+    if (!multiplyFits(width, height, &samples) || samples != n) return;
 
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
     const std::unique_ptr<T[]> padded = makePaddedCopy(mosaic, width, height);
     const double maximum = maximumFor<T>(bits);
 
+    // oneTBB hands tasks over and reports them done inside its library,
+    // where a race detector cannot see it; two atomics restate that
+    // ordering in this code. A task's first act is an acquire of
+    // `tasksReleased`, which it finds without reading its own captures, and
+    // which this thread increments (release) after building all four tasks
+    // and before running the first; every task counts itself in `finished`
+    // (release) after its last plane sample, read (acquire) after the wait.
+    // Ten atomic operations per demosaic and one counter shared by all.
+    std::atomic<int> finished{0};
     tbb::task_group group;
+    tbb::task_handle handles[4];
     for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
         const std::uint64_t x0 = cellPosition & 1;
         const std::uint64_t y0 = cellPosition >> 1;
         const BayerTBBTask<T> task{
             width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
             maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
-        group.run([task, kernel] { kernel(task); });
+        handles[cellPosition] = group.defer([task, kernel, &finished] {
+            (void)tasksReleased.load(std::memory_order_acquire);
+            kernel(task);
+            finished.fetch_add(1, std::memory_order_release);
+        });
     }
+    tasksReleased.fetch_add(1, std::memory_order_release);
+    for (tbb::task_handle& handle : handles) group.run(std::move(handle));
     group.wait();
+    (void)finished.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -93,14 +122,13 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
-                               bits);
+    demosaicWith<std::uint8_t>(runFastTask, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
+    demosaicWith<std::uint16_t>(runFastTask, mosaic, red, green, blue, n, geometry, alignment,
                                 bits);
 }
 

@@ -5,10 +5,12 @@
 //
 // Two implementations share the padded copy and the task split:
 //   demosaic           integer kernels (every interpolated value is a
-//                      multiple of 1/16, so 16 * v is computed exactly in
-//                      int32), written for the vectoriser;
+//                      multiple of 1/16, so 16 * v is computed exactly),
+//                      SSE2 over the bulk of each column and a portable
+//                      loop for the rest (bayer_fast.cpp);
 //   demosaicReference  the plain kernels in double precision, kept as the
-//                      oracle the fast one is tested against bit for bit.
+//                      oracle the fast one is tested against bit for bit
+//                      (bayer_reference.cpp).
 //
 // Border: the padded copy holds the mosaic at (x + 2, y + 2) with two
 // mirrored samples on every side: -1 takes 1, -2 takes 2, width takes
@@ -25,10 +27,12 @@
 // n that is not width * height, writes nothing.
 //
 // Output: for an interpolated value v the plane gets 2^bits - 1 when v is
-// not below the maximum (2^16 - 1) / 2^(16 - bits), else max(v, 0)
-// truncated toward zero. The sample at the pixel's own filter is copied
+// not below the maximum (2^S - 1) / 2^(S - bits), S the sample width (8 or
+// 16), else max(v, 0) truncated toward zero. The sample at the pixel's own filter is copied
 // unchanged (even when it has bits above `bits` set). A `bits` wider than
-// the sample type is taken as the sample width (8 or 16).
+// the sample type is taken as S, so an 8-bit output never overflows; a
+// narrower one (below 8, or below 9 for 16-bit samples) follows the same
+// rule.
 #pragma once
 
 #include <cstdint>

@@ -71,8 +71,8 @@ void packedPortable(const RowWalk& rows, const PlaneTargets& targets, const Bloc
     constexpr int sampleBytes = l.sampleBytes();
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         const std::int64_t column = x * area.height;
-        const unsigned char* pixel = rows.row(range.y0) + x * wordBytes;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* pixel = rows.row(y) + x * wordBytes;
             const std::uint32_t word = loadWord<wordBytes>(pixel);
             storeSample(targets.plane[0], column + y, channelValue(word, l.r), sampleBytes);
             storeSample(targets.plane[1], column + y, channelValue(word, l.g), sampleBytes);
@@ -140,7 +140,6 @@ inline void packed16Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
 template <std::size_t Layout>
 inline void packed32Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
                          const PlaneTargets& targets, std::int64_t at, std::int64_t columnStep) {
-    constexpr Rgb16Layout l = rgb16::layouts[Layout];
     __m128i columns[4][4];  // [column of the tile][group of 4 rows]
     for (int group = 0; group < 4; ++group) {
         const unsigned char* p = firstRow + 4 * group * stride;
@@ -165,15 +164,18 @@ inline void packed32Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
             sse2::store(out + 16, _mm_packs_epi32(channel(columns[j][2]), channel(columns[j][3])));
         }
     };
-    storeChannel(targets.plane[0], [](__m128i v) { return channelOf<32, l.r>(v); });
-    storeChannel(targets.plane[1], [](__m128i v) { return channelOf<32, l.g>(v); });
-    storeChannel(targets.plane[2], [](__m128i v) { return channelOf<32, l.b>(v); });
+    storeChannel(targets.plane[0],
+                 [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].r>(v); });
+    storeChannel(targets.plane[1],
+                 [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].g>(v); });
+    storeChannel(targets.plane[2],
+                 [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].b>(v); });
 }
 
 #endif  // QFK_COLOR_HAVE_SSE2
 
-// The fastest loop for one block: SIMD tiles inside, the portable loop on
-// the ragged edges.
+// The fastest loop for one block: SIMD tiles inside (the last row of tiles
+// overlapping the one before), the portable loop on the ragged edges.
 template <std::size_t Layout>
 void packedBest(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
                 const BlockRange& range) {
@@ -182,16 +184,20 @@ void packedBest(const RowWalk& rows, const PlaneTargets& targets, const BlockAre
     constexpr std::int64_t tileColumns = l.wordBytes == 2 ? 8 : 4;  // 16 bytes of one row
     std::int64_t x = range.x0;
     for (; x + tileColumns <= range.x1; x += tileColumns) {
-        std::int64_t y = range.y0;
-        for (; y + 16 <= range.y1; y += 16) {
-            const unsigned char* first = rows.row(y) + x * l.wordBytes;
-            if constexpr (l.wordBytes == 2)
-                packed16Tile<Layout>(first, rows.stride, targets, x * area.height + y, area.height);
-            else
-                packed32Tile<Layout>(first, rows.stride, targets, x * area.height + y, area.height);
-        }
-        if (y < range.y1)
-            packedPortable<Layout>(rows, targets, area, {x, x + tileColumns, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 16,
+            [&](std::int64_t y) {
+                const unsigned char* first = rows.row(y) + x * l.wordBytes;
+                if constexpr (l.wordBytes == 2)
+                    packed16Tile<Layout>(first, rows.stride, targets, x * area.height + y,
+                                         area.height);
+                else
+                    packed32Tile<Layout>(first, rows.stride, targets, x * area.height + y,
+                                         area.height);
+            },
+            [&](std::int64_t y) {
+                packedPortable<Layout>(rows, targets, area, {x, x + tileColumns, y, range.y1});
+            });
     }
     if (x < range.x1)
         packedPortable<Layout>(rows, targets, area, {x, range.x1, range.y0, range.y1});

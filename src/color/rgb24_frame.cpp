@@ -82,8 +82,12 @@ constexpr RgbBlockKernel rgb24KernelFor() {
         else
             return &interleaved8Portable<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
     } else {
-        return &interleaved16Portable<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
+        if constexpr (UseSimd)
+            return &interleaved16Best<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
                                       l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
+        else
+            return &interleaved16Portable<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
+                                          l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
     }
 }
 

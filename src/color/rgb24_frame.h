@@ -69,7 +69,8 @@ struct PlaneTargets {
 
 /// Planes from a working buffer list: one or two elements give P,
 /// P + planeBytes, P + 2 * planeBytes from element 0; three or more give
-/// elements 0, 1, 2. False (nothing to write to) for an empty list.
+/// elements 0, 1, 2. False (nothing to write to) for an empty list or a
+/// null plane.
 bool planeTargetsFrom(const std::vector<void*>& buffers, std::uint64_t planeBytes,
                       PlaneTargets& targets);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "color/rgb24_frame.h"
 
@@ -87,8 +88,8 @@ void interleaved8Portable(const RowWalk& rows, const PlaneTargets& targets, cons
     unsigned char* const blue = targets.plane[2];
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         const std::int64_t column = x * area.height;
-        const unsigned char* pixel = rows.row(range.y0) + x * PixelBytes;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* pixel = rows.row(y) + x * PixelBytes;
             red[column + y] = pixel[R];
             green[column + y] = pixel[G];
             blue[column + y] = pixel[B];
@@ -106,8 +107,8 @@ void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, con
     unsigned char* const blue = targets.plane[2];
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         const std::int64_t column = x * area.height;
-        const unsigned char* pixel = rows.row(range.y0) + x * PixelBytes;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, pixel += rows.stride) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* pixel = rows.row(y) + x * PixelBytes;
             const std::int64_t at = 2 * (column + y);
             red[at] = pixel[RLsb];
             red[at + 1] = pixel[RMsb];
@@ -123,10 +124,8 @@ void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, con
 inline void plane8Portable(const unsigned char* plane, unsigned char* out, const BlockArea& area,
                            const BlockRange& range) {
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
-        const unsigned char* sample = plane + range.y0 * area.width + x;
         unsigned char* column = out + x * area.height;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, sample += area.width)
-            column[y] = *sample;
+        for (std::int64_t y = range.y0; y < range.y1; ++y) column[y] = plane[y * area.width + x];
     }
 }
 
@@ -136,9 +135,9 @@ void plane16Portable(const unsigned char* plane, unsigned char* out, const Block
                      const BlockRange& range) {
     constexpr int lsb = BigEndian ? 1 : 0;
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
-        const unsigned char* sample = plane + 2 * (range.y0 * area.width + x);
         unsigned char* column = out + 2 * x * area.height;
-        for (std::int64_t y = range.y0; y < range.y1; ++y, sample += 2 * area.width) {
+        for (std::int64_t y = range.y0; y < range.y1; ++y) {
+            const unsigned char* sample = plane + 2 * (y * area.width + x);
             column[2 * y] = sample[lsb];
             column[2 * y + 1] = sample[1 - lsb];
         }
@@ -159,44 +158,71 @@ inline void store(unsigned char* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-/// Four pixels of one stored row, one per 32-bit lane, the pixel's first
-/// byte lowest. Reads 16 bytes from p.
-///   4-byte pixels: the load is the answer.
-///   3-byte pixels: bytes  a a a b | b b c c | c d d d | . . . .
-///                  lanes  a a a . | b b b . | c c c . | d d d .
-template <int PixelBytes>
-inline __m128i loadFourPixels(const unsigned char* p) {
-    const __m128i v = load(p);
-    if constexpr (PixelBytes == 4) {
-        return v;
+/// One pixel in the low 32-bit lane (4 bytes read; with 3-byte pixels the
+/// fourth is the next pixel's and is never used).
+inline __m128i loadPixel(const unsigned char* p) {
+    std::int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return _mm_cvtsi32_si128(word);
+}
+
+/// Four 32-bit pixels of four rows a, b, c, d (one vector per row) turned
+/// so that each vector holds one column: out[j] = a_j b_j c_j d_j.
+inline void transpose4x4Pixels(__m128i a, __m128i b, __m128i c, __m128i d, __m128i (&out)[4]) {
+    const __m128i ab01 = _mm_unpacklo_epi32(a, b);  // a0 b0 a1 b1
+    const __m128i cd01 = _mm_unpacklo_epi32(c, d);  // c0 d0 c1 d1
+    const __m128i ab23 = _mm_unpackhi_epi32(a, b);  // a2 b2 a3 b3
+    const __m128i cd23 = _mm_unpackhi_epi32(c, d);  // c2 d2 c3 d3
+    out[0] = _mm_unpacklo_epi64(ab01, cd01);        // a0 b0 c0 d0
+    out[1] = _mm_unpackhi_epi64(ab01, cd01);
+    out[2] = _mm_unpacklo_epi64(ab23, cd23);
+    out[3] = _mm_unpackhi_epi64(ab23, cd23);
+}
+
+/// Byte `Offset` (0..3) of 16 pixels, as 16 bytes in pixel order, from the
+/// halves that splitPixels makes.
+template <int Offset>
+inline __m128i pickByte(__m128i even01, __m128i even23, __m128i odd01, __m128i odd23) {
+    const __m128i first = Offset % 2 == 0 ? even01 : odd01;
+    const __m128i second = Offset % 2 == 0 ? even23 : odd23;
+    if constexpr (Offset / 2 == 0) {
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        return _mm_packus_epi16(_mm_and_si128(first, low), _mm_and_si128(second, low));
     } else {
-        const __m128i ab = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-        const __m128i cd = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-        return _mm_unpacklo_epi64(ab, cd);
+        return _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
     }
 }
 
-/// Byte `Offset` of each 32-bit lane of four vectors (16 pixels), as 16
-/// bytes in lane order.
-template <int Offset>
-inline __m128i channelOf(const __m128i (&pixels)[4]) {
-    const auto pick = [](__m128i v) {
-        if constexpr (Offset == 3) {
-            return _mm_srli_epi32(v, 24);
-        } else {
-            const __m128i low = Offset == 0 ? v : _mm_srli_epi32(v, 8 * Offset);
-            return _mm_and_si128(low, _mm_set1_epi32(0xFF));
-        }
-    };
-    // the lanes hold 0..255, so the saturating packs keep them exactly
-    const __m128i first = _mm_packs_epi32(pick(pixels[0]), pick(pixels[1]));
-    const __m128i second = _mm_packs_epi32(pick(pixels[2]), pick(pixels[3]));
-    return _mm_packus_epi16(first, second);
+/// 16 pixels of one column (four vectors of four 32-bit pixels with bytes
+/// p0 p1 p2 p3) to one 16-byte vector per channel, in two rounds of
+/// 16-bit splitting and packing:
+///   round 1: even = p0 p2 | p0 p2 | ...   odd = p1 p3 | p1 p3 | ...
+///   round 2: the low or the high byte of each 16-bit pair, packed
+/// A half that no channel needs is not computed.
+template <int R, int G, int B>
+inline void splitPixels(const __m128i (&pixels)[4], __m128i& red, __m128i& green, __m128i& blue) {
+    constexpr bool needEven = R % 2 == 0 || G % 2 == 0 || B % 2 == 0;
+    constexpr bool needOdd = R % 2 == 1 || G % 2 == 1 || B % 2 == 1;
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    __m128i even01 = _mm_setzero_si128(), even23 = even01, odd01 = even01, odd23 = even01;
+    if constexpr (needEven) {
+        even01 = _mm_packus_epi16(_mm_and_si128(pixels[0], low), _mm_and_si128(pixels[1], low));
+        even23 = _mm_packus_epi16(_mm_and_si128(pixels[2], low), _mm_and_si128(pixels[3], low));
+    }
+    if constexpr (needOdd) {
+        odd01 = _mm_packus_epi16(_mm_srli_epi16(pixels[0], 8), _mm_srli_epi16(pixels[1], 8));
+        odd23 = _mm_packus_epi16(_mm_srli_epi16(pixels[2], 8), _mm_srli_epi16(pixels[3], 8));
+    }
+    red = pickByte<R>(even01, even23, odd01, odd23);
+    green = pickByte<G>(even01, even23, odd01, odd23);
+    blue = pickByte<B>(even01, even23, odd01, odd23);
 }
 
-/// 16 image rows by 4 columns: loads four pixels from each row, turns the
-/// 4 x 4 pixel squares so that each vector holds one column, then writes
-/// 16 bytes down each column of each plane.
+/// 16 image rows by 4 columns of 8-bit samples. Each column's 16 pixels
+/// are gathered into four vectors (rows 0-3, 4-7, 8-11, 12-15), split into
+/// channels and written as 16 bytes down the column of each plane.
+///   4-byte pixels: one 16-byte load per row, then 4 x 4 transposes.
+///   3-byte pixels: one 4-byte load per pixel, combined by column.
 template <int PixelBytes, int R, int G, int B>
 inline void interleaved8Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
                              unsigned char* red, unsigned char* green, unsigned char* blue,
@@ -204,25 +230,62 @@ inline void interleaved8Tile(const unsigned char* firstRow, std::ptrdiff_t strid
     __m128i columns[4][4];  // [column of the tile][group of 4 rows]
     for (int group = 0; group < 4; ++group) {
         const unsigned char* p = firstRow + 4 * group * stride;
-        const __m128i row0 = loadFourPixels<PixelBytes>(p);
-        const __m128i row1 = loadFourPixels<PixelBytes>(p + stride);
-        const __m128i row2 = loadFourPixels<PixelBytes>(p + 2 * stride);
-        const __m128i row3 = loadFourPixels<PixelBytes>(p + 3 * stride);
-        // 4 x 4 transpose of 32-bit pixels
-        const __m128i t0 = _mm_unpacklo_epi32(row0, row1);  // a0 b0 a1 b1
-        const __m128i t1 = _mm_unpacklo_epi32(row2, row3);  // c0 d0 c1 d1
-        const __m128i t2 = _mm_unpackhi_epi32(row0, row1);  // a2 b2 a3 b3
-        const __m128i t3 = _mm_unpackhi_epi32(row2, row3);  // c2 d2 c3 d3
-        columns[0][group] = _mm_unpacklo_epi64(t0, t1);     // a0 b0 c0 d0
-        columns[1][group] = _mm_unpackhi_epi64(t0, t1);
-        columns[2][group] = _mm_unpacklo_epi64(t2, t3);
-        columns[3][group] = _mm_unpackhi_epi64(t2, t3);
+        if constexpr (PixelBytes == 4) {
+            __m128i turned[4];
+            transpose4x4Pixels(load(p), load(p + stride), load(p + 2 * stride),
+                               load(p + 3 * stride), turned);
+            for (int j = 0; j < 4; ++j) columns[j][group] = turned[j];
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                const unsigned char* q = p + j * PixelBytes;
+                columns[j][group] = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(loadPixel(q), loadPixel(q + stride)),
+                    _mm_unpacklo_epi32(loadPixel(q + 2 * stride), loadPixel(q + 3 * stride)));
+            }
+        }
     }
     for (int j = 0; j < 4; ++j) {
-        store(red + j * columnStep, channelOf<R>(columns[j]));
-        store(green + j * columnStep, channelOf<G>(columns[j]));
-        store(blue + j * columnStep, channelOf<B>(columns[j]));
+        __m128i r, g, b;
+        splitPixels<R, G, B>(columns[j], r, g, b);
+        store(red + j * columnStep, r);
+        store(green + j * columnStep, g);
+        store(blue + j * columnStep, b);
     }
+}
+
+/// 8 image rows of one column of 16-bit samples in 6-byte pixels. Each
+/// pixel is read as 8 bytes (words w0 w1 w2 and two bytes of the next
+/// pixel), and the 8 x 4 words are turned so that one vector holds one
+/// word of the pixel for all 8 rows:
+///   q01 = a0 b0 a1 b1 a2 b2 . .    (rows a, b interleaved)
+///   words 0,1 of rows a-d, words 2,3 of rows a-d, then across a-d, e-h
+/// Big-endian samples have their two bytes swapped on the way.
+template <int RWord, int GWord, int BWord, bool Swap>
+inline void interleaved16Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
+                              unsigned char* red, unsigned char* green, unsigned char* blue) {
+    const auto pixel = [&](int row) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(firstRow + row * stride));
+    };
+    const __m128i q01 = _mm_unpacklo_epi16(pixel(0), pixel(1));
+    const __m128i q23 = _mm_unpacklo_epi16(pixel(2), pixel(3));
+    const __m128i q45 = _mm_unpacklo_epi16(pixel(4), pixel(5));
+    const __m128i q67 = _mm_unpacklo_epi16(pixel(6), pixel(7));
+    const __m128i words01Low = _mm_unpacklo_epi32(q01, q23);   // w0 of rows 0-3, w1 of 0-3
+    const __m128i words23Low = _mm_unpackhi_epi32(q01, q23);   // w2 of rows 0-3, ...
+    const __m128i words01High = _mm_unpacklo_epi32(q45, q67);  // the same for rows 4-7
+    const __m128i words23High = _mm_unpackhi_epi32(q45, q67);
+    const __m128i word[3] = {_mm_unpacklo_epi64(words01Low, words01High),
+                             _mm_unpackhi_epi64(words01Low, words01High),
+                             _mm_unpacklo_epi64(words23Low, words23High)};
+    const auto littleEndian = [](__m128i v) {
+        if constexpr (Swap)
+            return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        else
+            return v;
+    };
+    store(red, littleEndian(word[RWord]));
+    store(green, littleEndian(word[GWord]));
+    store(blue, littleEndian(word[BWord]));
 }
 
 /// In-place 16 x 16 byte transpose: four rounds of interleaving row i with
@@ -255,26 +318,44 @@ inline void transpose8x8Words(__m128i (&v)[8]) {
 
 #endif  // QFK_COLOR_HAVE_SSE2
 
+/// Runs `tile(y)` for tiles of `tileRows` image rows down y0..y1-1. A
+/// remainder shorter than a tile gets one more tile that ends at y1 and
+/// overlaps the one before (it writes the same bytes again); a block
+/// shorter than one tile goes to `rest(y0)`.
+template <class Tile, class Rest>
+inline void forEachRowTile(std::int64_t y0, std::int64_t y1, std::int64_t tileRows, Tile&& tile,
+                           Rest&& rest) {
+    if (y1 - y0 < tileRows) {
+        if (y1 > y0) rest(y0);
+        return;
+    }
+    std::int64_t y = y0;
+    for (; y + tileRows <= y1; y += tileRows) tile(y);
+    if (y < y1) tile(y1 - tileRows);
+}
+
 /// The fastest form of interleaved8Portable on this machine.
 template <int PixelBytes, int R, int G, int B>
 void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
                       const BlockRange& range) {
 #if QFK_COLOR_HAVE_SSE2
-    // A tile's loads read 16 bytes from its first pixel: with 3-byte pixels
-    // that runs 4 bytes past the tile, so the last two columns of the image
-    // never start one.
-    const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 2);
+    // With 3-byte pixels a tile reads 4 bytes at its last pixel, one past
+    // the pixel: the image's last column is never inside a tile.
+    const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 1);
     std::int64_t x = range.x0;
     for (; x + 4 <= tileEnd; x += 4) {
-        std::int64_t y = range.y0;
-        for (; y + 16 <= range.y1; y += 16) {
-            const std::int64_t at = x * area.height + y;
-            sse2::interleaved8Tile<PixelBytes, R, G, B>(
-                rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
-                targets.plane[1] + at, targets.plane[2] + at, area.height);
-        }
-        if (y < range.y1)
-            interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area, {x, x + 4, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 16,
+            [&](std::int64_t y) {
+                const std::int64_t at = x * area.height + y;
+                sse2::interleaved8Tile<PixelBytes, R, G, B>(
+                    rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
+                    targets.plane[1] + at, targets.plane[2] + at, area.height);
+            },
+            [&](std::int64_t y) {
+                interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
+                                                          {x, x + 4, y, range.y1});
+            });
     }
     if (x < range.x1)
         interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
@@ -284,20 +365,64 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
 #endif
 }
 
+/// The fastest form of interleaved16Portable on this machine. The SIMD tile
+/// needs each sample in a whole 16-bit word of a 6-byte pixel, with one
+/// byte order for all three; every 16-bit layout is like that.
+template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
+void interleaved16Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                       const BlockRange& range) {
+    constexpr bool swap = RLsb > RMsb;
+    constexpr bool wordAligned = PixelBytes == 6 && std::min(RLsb, RMsb) % 2 == 0 &&
+                                 std::min(GLsb, GMsb) % 2 == 0 && std::min(BLsb, BMsb) % 2 == 0 &&
+                                 (GLsb > GMsb) == swap && (BLsb > BMsb) == swap;
+#if QFK_COLOR_HAVE_SSE2
+    if constexpr (wordAligned) {
+        // A tile reads 8 bytes at its pixel, two past it: the image's last
+        // column is never inside a tile.
+        const std::int64_t tileEnd = std::min(range.x1, area.width - 1);
+        std::int64_t x = range.x0;
+        for (; x < tileEnd; ++x) {
+            forEachRowTile(
+                range.y0, range.y1, 8,
+                [&](std::int64_t y) {
+                    const std::int64_t at = 2 * (x * area.height + y);
+                    sse2::interleaved16Tile<std::min(RLsb, RMsb) / 2, std::min(GLsb, GMsb) / 2,
+                                            std::min(BLsb, BMsb) / 2, swap>(
+                        rows.row(y) + x * PixelBytes, rows.stride, targets.plane[0] + at,
+                        targets.plane[1] + at, targets.plane[2] + at);
+                },
+                [&](std::int64_t y) {
+                    interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+                        rows, targets, area, {x, x + 1, y, range.y1});
+                });
+        }
+        if (x < range.x1)
+            interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+                rows, targets, area, {x, range.x1, range.y0, range.y1});
+        return;
+    }
+#endif
+    interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(rows, targets, area,
+                                                                          range);
+}
+
 /// The fastest form of plane8Portable on this machine.
 inline void plane8Best(const unsigned char* plane, unsigned char* out, const BlockArea& area,
                        const BlockRange& range) {
 #if QFK_COLOR_HAVE_SSE2
     std::int64_t x = range.x0;
     for (; x + 16 <= range.x1; x += 16) {
-        std::int64_t y = range.y0;
-        for (; y + 16 <= range.y1; y += 16) {
-            __m128i v[16];
-            for (int i = 0; i < 16; ++i) v[i] = sse2::load(plane + (y + i) * area.width + x);
-            sse2::transpose16x16(v);
-            for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
-        }
-        if (y < range.y1) plane8Portable(plane, out, area, {x, x + 16, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 16,
+            [&](std::int64_t y) {
+                __m128i v[16];
+                for (int i = 0; i < 16; ++i) v[i] = sse2::load(plane + (y + i) * area.width + x);
+                sse2::transpose16x16(v);
+                for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
+            },
+            [&](std::int64_t y) {
+                plane8Portable(plane, out, area, {x, x + 16, y, range.y1});
+            });
     }
     if (x < range.x1) plane8Portable(plane, out, area, {x, range.x1, range.y0, range.y1});
 #else
@@ -312,18 +437,22 @@ void plane16Best(const unsigned char* plane, unsigned char* out, const BlockArea
 #if QFK_COLOR_HAVE_SSE2
     std::int64_t x = range.x0;
     for (; x + 8 <= range.x1; x += 8) {
-        std::int64_t y = range.y0;
-        for (; y + 8 <= range.y1; y += 8) {
-            __m128i v[8];
-            for (int i = 0; i < 8; ++i) {
-                v[i] = sse2::load(plane + 2 * ((y + i) * area.width + x));
-                if constexpr (BigEndian)
-                    v[i] = _mm_or_si128(_mm_slli_epi16(v[i], 8), _mm_srli_epi16(v[i], 8));
-            }
-            sse2::transpose8x8Words(v);
-            for (int j = 0; j < 8; ++j) sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
-        }
-        if (y < range.y1) plane16Portable<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
+        forEachRowTile(
+            range.y0, range.y1, 8,
+            [&](std::int64_t y) {
+                __m128i v[8];
+                for (int i = 0; i < 8; ++i) {
+                    v[i] = sse2::load(plane + 2 * ((y + i) * area.width + x));
+                    if constexpr (BigEndian)
+                        v[i] = _mm_or_si128(_mm_slli_epi16(v[i], 8), _mm_srli_epi16(v[i], 8));
+                }
+                sse2::transpose8x8Words(v);
+                for (int j = 0; j < 8; ++j)
+                    sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
+            },
+            [&](std::int64_t y) {
+                plane16Portable<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
+            });
     }
     if (x < range.x1)
         plane16Portable<BigEndian>(plane, out, area, {x, range.x1, range.y0, range.y1});

@@ -3,15 +3,22 @@
 // per-column choice of source byte (which slot of a group, which chroma
 // sample a column repeats).
 //
-// The fast gather works on tiles of up to 64 rows. It transposes 16 x 16
-// byte blocks of the tile's lines (SSE2 unpacks, or plain loops elsewhere)
-// into column vectors, then stores, for every output column whose source
-// byte falls in the block, the 16-row vector of that byte: a column of a
-// 64-row tile is 64 consecutive output bytes, one cache line. A last row
-// tile shorter than 16 is taken as the last 16 rows (re-writing a few
-// rows with the same values), a last block as the last 16 bytes of the
-// lines, so nothing is read outside the lines and no tail loop is needed
-// unless the image is under 16 rows or the lines under 16 bytes.
+// The fast gather works down strips of up to 64 output columns. A strip's
+// output is one contiguous run of each plane (column-major), and its
+// source bytes lie in at most 8 blocks of 16 bytes of every line. For each
+// 16 rows it transposes those 16 x 16 byte blocks (SSE2 unpacks, or plain
+// loops elsewhere) into column vectors and stores, for every column of the
+// strip, the 16-row vector of its source byte: each store writes 16
+// consecutive output samples, and going down the strip each column's
+// output is written front to back. A last step shorter than 16 rows is
+// taken as the last 16 rows (re-writing a few with the same values), a
+// last block as the last 16 bytes of the lines, so nothing is read outside
+// the lines and no tail loop is needed unless the image has fewer than 16
+// rows or lines of fewer than 16 bytes.
+//
+// Measured on full-HD frames: strips of 32 or 64 columns run alike, 16 is
+// slower (source lines are fetched twice); taking 64 rows per step or
+// prefetching gains nothing.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -40,16 +47,16 @@ void gatherColumnsScalar(const std::uint8_t* const* lines, const ColumnMap* maps
 
 namespace {
 
-constexpr int kBlock = 16;                         // rows and bytes of one transposed block
-constexpr int kTileBlocks = 4;                     // blocks of rows per tile: 64 rows
-using ColumnBlock = std::uint8_t[kBlock][kBlock];  // [byte][row]
+constexpr int kBlock = 16;  // rows and bytes of one transposed block
 
-// Column j of the 16 x 16 block at byte `first` of lines[0..15] into
-// block[j] (its 16 rows, top first).
+// Column j of the 16 x 16 block at byte `first` of lines[0..15] into the
+// 16 bytes at block + 16 j (its rows, top first). `block` is 16-aligned.
 inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
-                           ColumnBlock& block) {
+                           std::uint8_t* block) {
 #ifdef QFK_YUV_SSE2
+    // Unrolled so that the 16 rows and every round stay in registers.
     __m128i row[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
         row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[i] + first));
     // Four rounds of interleaving double the run of one column each time:
@@ -57,12 +64,15 @@ inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
     //   quads[q*4 + i]   32-bit unit c = rows 4i..4i+3 of column 4q + c
     //   octets[e*2 + i]  64-bit unit c = rows 8i..8i+7 of column 2e + c
     __m128i pairs[16];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         pairs[i] = _mm_unpacklo_epi8(row[2 * i], row[2 * i + 1]);
         pairs[8 + i] = _mm_unpackhi_epi8(row[2 * i], row[2 * i + 1]);
     }
     __m128i quads[16];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const __m128i a = pairs[h * 8 + 2 * i];
             const __m128i b = pairs[h * 8 + 2 * i + 1];
@@ -71,7 +81,9 @@ inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
         }
     }
     __m128i octets[16];
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
+#pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const __m128i a = quads[q * 4 + 2 * i];
             const __m128i b = quads[q * 4 + 2 * i + 1];
@@ -79,15 +91,16 @@ inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
             octets[q * 4 + 2 + i] = _mm_unpackhi_epi32(a, b);
         }
     }
+#pragma GCC unroll 8
     for (int e = 0; e < 8; ++e) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(block[2 * e]),
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + kBlock * (2 * e)),
                         _mm_unpacklo_epi64(octets[2 * e], octets[2 * e + 1]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(block[2 * e + 1]),
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + kBlock * (2 * e + 1)),
                         _mm_unpackhi_epi64(octets[2 * e], octets[2 * e + 1]));
     }
 #else
     for (int i = 0; i < kBlock; ++i)
-        for (int j = 0; j < kBlock; ++j) block[j][i] = lines[i][first + j];
+        for (int j = 0; j < kBlock; ++j) block[kBlock * j + i] = lines[i][first + j];
 #endif
 }
 
@@ -100,33 +113,67 @@ inline void storeColumnPiece(std::uint8_t* out, const std::uint8_t* piece) {
 #endif
 }
 
-// Rows firstRow .. firstRow + 16 * blocks - 1 of every map.
-void gatherTile(const std::uint8_t* const* lines, std::size_t lineBytes, const ColumnMap* maps,
-                int mapCount, int width, int height, int firstRow, int blocks) {
-    alignas(16) ColumnBlock tile[kTileBlocks];
-    const auto columnStep = static_cast<std::size_t>(height);
-    int cursor[3] = {0, 0, 0};
-    for (;;) {
-        // The next block starts at the lowest source byte still wanted.
-        std::size_t next = std::numeric_limits<std::size_t>::max();
-        for (int m = 0; m < mapCount; ++m)
-            if (cursor[m] < width) next = std::min(next, maps[m].columnOffset[cursor[m]]);
-        if (next == std::numeric_limits<std::size_t>::max()) return;
-        const std::size_t first = std::min(next, lineBytes - kBlock);
-        for (int b = 0; b < blocks; ++b)
-            transposeBlock(lines + firstRow + kBlock * b, first, tile[b]);
+constexpr int kStripColumns = 64;  // output columns of one strip
+constexpr int kStripBlocks = 8;    // 16-byte blocks a strip may span: 128 source bytes
 
-        const std::size_t end = first + kBlock;
+// One strip: columns firstColumn .. firstColumn + count - 1 of every map,
+// all rows. Their source bytes lie in blocks starting at `blockStart`;
+// pieceAt[m][i] is where column firstColumn + i finds its 16 rows in the
+// transposed blocks.
+struct Strip {
+    int firstColumn;
+    int count;
+    int blocks;
+    std::size_t blockStart[kStripBlocks];
+    std::uint16_t pieceAt[3][kStripColumns];
+};
+
+// The widest run of columns from `firstColumn` on whose source bytes fit
+// in kStripBlocks blocks.
+void planStrip(const ColumnMap* maps, int mapCount, int width, std::size_t lineBytes,
+               int firstColumn, Strip& strip) {
+    const int last = std::min(width, firstColumn + kStripColumns) - 1;
+    std::size_t low = std::numeric_limits<std::size_t>::max();
+    for (int m = 0; m < mapCount; ++m) low = std::min(low, maps[m].columnOffset[firstColumn]);
+    int count = last - firstColumn + 1;
+    for (int m = 0; m < mapCount; ++m) {
+        const std::size_t* offset = maps[m].columnOffset;
+        while (offset[firstColumn + count - 1] - low >= std::size_t{kBlock} * kStripBlocks)
+            --count;  // at least the first column fits: its offset is within a block of low
+    }
+    std::size_t high = 0;
+    for (int m = 0; m < mapCount; ++m)
+        high = std::max(high, maps[m].columnOffset[firstColumn + count - 1]);
+    strip.firstColumn = firstColumn;
+    strip.count = count;
+    strip.blocks = static_cast<int>((high - low) / kBlock) + 1;
+    for (int b = 0; b < strip.blocks; ++b)
+        // The last block may start earlier so that it ends with the line.
+        strip.blockStart[b] = std::min(low + std::size_t{kBlock} * b, lineBytes - kBlock);
+    for (int m = 0; m < mapCount; ++m) {
+        for (int i = 0; i < count; ++i) {
+            const std::size_t offset = maps[m].columnOffset[firstColumn + i];
+            const int b = std::min(static_cast<int>((offset - low) / kBlock), strip.blocks - 1);
+            strip.pieceAt[m][i] = static_cast<std::uint16_t>(
+                b * kBlock + static_cast<int>(offset - strip.blockStart[b]));
+        }
+    }
+}
+
+void gatherStrip(const std::uint8_t* const* lines, const ColumnMap* maps, int mapCount, int height,
+                 const Strip& strip) {
+    alignas(16) std::uint8_t pieces[kStripBlocks * kBlock * kBlock];
+    const auto columnStep = static_cast<std::size_t>(height);
+    for (int row = 0; row < height; row += kBlock) {
+        if (height - row < kBlock) row = height - kBlock;  // overlap rows already written
+        for (int b = 0; b < strip.blocks; ++b)
+            transposeBlock(lines + row, strip.blockStart[b], pieces + kBlock * kBlock * b);
         for (int m = 0; m < mapCount; ++m) {
-            const std::size_t* offset = maps[m].columnOffset;
-            std::uint8_t* plane = maps[m].plane + firstRow;
-            int x = cursor[m];
-            for (; x < width && offset[x] < end; ++x) {
-                std::uint8_t* out = plane + static_cast<std::size_t>(x) * columnStep;
-                const std::size_t j = offset[x] - first;
-                for (int b = 0; b < blocks; ++b) storeColumnPiece(out + kBlock * b, tile[b][j]);
-            }
-            cursor[m] = x;
+            std::uint8_t* out = maps[m].plane +
+                                static_cast<std::size_t>(strip.firstColumn) * columnStep +
+                                static_cast<std::size_t>(row);
+            for (int i = 0; i < strip.count; ++i, out += columnStep)
+                storeColumnPiece(out, pieces + std::size_t{kBlock} * strip.pieceAt[m][i]);
         }
     }
 }
@@ -140,15 +187,28 @@ void gatherColumnsFast(const std::uint8_t* const* lines, std::size_t lineBytes,
         gatherColumnsScalar(lines, maps, mapCount, width, height);
         return;
     }
-    int row = 0;
-    while (row < height) {
-        int blocks = std::min(kTileBlocks, (height - row) / kBlock);
-        if (blocks == 0) {
-            row = height - kBlock;  // overlap rows already written
-            blocks = 1;
+    // A strip serves every map at once when their bytes for one column lie
+    // close together (the samples of one pixel group); maps far apart are
+    // gathered one by one.
+    if (mapCount > 1) {
+        for (int x = 0; x < width; ++x) {
+            std::size_t low = maps[0].columnOffset[x];
+            std::size_t high = low;
+            for (int m = 1; m < mapCount; ++m) {
+                low = std::min(low, maps[m].columnOffset[x]);
+                high = std::max(high, maps[m].columnOffset[x]);
+            }
+            if (high - low >= std::size_t{kBlock} * kStripBlocks / 2) {
+                for (int m = 0; m < mapCount; ++m)
+                    gatherColumnsFast(lines, lineBytes, maps + m, 1, width, height);
+                return;
+            }
         }
-        gatherTile(lines, lineBytes, maps, mapCount, width, height, row, blocks);
-        row += kBlock * blocks;
+    }
+    Strip strip;
+    for (int column = 0; column < width; column += strip.count) {
+        planStrip(maps, mapCount, width, lineBytes, column, strip);
+        gatherStrip(lines, maps, mapCount, height, strip);
     }
 }
 

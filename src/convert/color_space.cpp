@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "color/bayer_util.h"
+#include "convert/color_kernels.h"
 #include "convert/output_buffer.h"
 
 namespace qovaframekit {
@@ -27,28 +28,6 @@ using colorspaces::CS_BAYER;
 using colorspaces::CS_GRAYSCALE;
 using colorspaces::CS_RGB;
 using colorspaces::CS_YCBCR;
-
-// Every plane loop reads all three inputs of pixel i before storing any
-// output of it, so the in-place conversions are exact.
-void ycbcrToRgbPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
-                      std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const Rgb8 rgb = ycbcrToRgb(plane0[i], plane1[i], plane2[i]);
-        plane0[i] = rgb.r;
-        plane1[i] = rgb.g;
-        plane2[i] = rgb.b;
-    }
-}
-
-void rgbToYcbcrPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
-                      std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const Ycbcr8 ycc = rgbToYcbcr(plane0[i], plane1[i], plane2[i]);
-        plane0[i] = ycc.y;
-        plane1[i] = ycc.cb;
-        plane2[i] = ycc.cr;
-    }
-}
 
 // Studio-range luma of a gray sample; chroma is the neutral value.
 //   8-bit:  Y = ((g * 220 + 128) >> 8) + 16                 0 -> 16, 255 -> 235
@@ -133,7 +112,7 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
     if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
         if (!is8bit || !threeBands) return nullptr;
         auto* planes = working.as<std::uint8_t>();
-        ycbcrToRgbPlanes(planes, planes + n, planes + 2 * n, n);
+        ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n);
         return working.release();
     }
     if (cs == CS_RGB && (colorSpaces & CS_YCBCR) != 0) {

@@ -43,9 +43,17 @@ constexpr Ycbcr8 rgbToYcbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 /// buffer that now holds the image (the same one, or a new one from
 /// `allocator` after giving `buffer` back), or null, with `buffer` given
 /// back, when no requested color space can be delivered or `allocate`
-/// returns null. May rewrite dims->bands. When an exception leaves it (out
-/// of memory in a demosaic), every buffer it owned, `buffer` included, has
-/// been given back first.
+/// returns null (nothing is written through it). Sets dims->bands to the
+/// band count of the result; a refusal leaves it as it was.
+///
+/// Also refused: a record whose band count is not the one the frame's
+/// color space implies (1 for gray, 3 for RGB and YCbCr), since the planes
+/// read would run past the buffer; and a CS_BAYER request with an alignment
+/// code other than 0, 1, 2, 4, which the demosaic would leave unwritten.
+///
+/// When an exception leaves it (out of memory in a demosaic, or from
+/// `allocate`), every buffer it owned, `buffer` included, has been given
+/// back first.
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
                         OutputAllocator* allocator, FrameDims* dims);
 

@@ -9,6 +9,7 @@
 //   floating -> floating  widened, or rounded to nearest
 #include "convert/data_type.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -103,48 +104,60 @@ struct IntegerOf<4, false> {
 // The shift runs in an integer as wide as the wider of source and target,
 // with the source's signedness: its right shift fills with the same
 // extension bits a 64-bit widening would have, and a left shift only ever
-// needs the low t bits.
+// needs the low t bits. Each direction has its own loop, so the vectoriser
+// sees a single uniform shift.
 template <typename S, typename T>
-void alignInteger(const S* in, T* out, std::uint64_t n, int bits) {
-    constexpr int workBytes = sizeof(S) > sizeof(T) ? sizeof(S) : sizeof(T);
+struct AlignTraits {
+    static constexpr int workBytes = sizeof(S) > sizeof(T) ? sizeof(S) : sizeof(T);
     using Work = typename IntegerOf<workBytes, std::is_signed_v<S>>::type;
     using UWork = std::make_unsigned_t<Work>;
     using UT = std::make_unsigned_t<T>;
-    constexpr int workBits = kBits<Work>;
-    constexpr UT flip =
+    static constexpr int workBits = kBits<Work>;
+    static constexpr UT flip =
         std::is_signed_v<S> != std::is_signed_v<T> ? static_cast<UT>(UT{1} << (kBits<T> - 1)) : 0;
+};
 
+template <typename S, typename T, bool ShiftLeft>
+void alignShifted(const S* __restrict in, T* __restrict out, std::uint64_t n, int amount) {
+    using A = AlignTraits<S, T>;
+    using Work = typename A::Work;
+    using UWork = typename A::UWork;
+    using UT = typename A::UT;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const Work widened = static_cast<Work>(in[i]);
+        UWork shifted;
+        if constexpr (ShiftLeft) {
+            // On the unsigned twin: no sign bit to shift into. The promoted
+            // value fits an int (at most 0xFFFF << 15).
+            shifted = static_cast<UWork>(static_cast<UWork>(widened) << amount);
+        } else {
+            shifted = static_cast<UWork>(widened >> amount);
+        }
+        out[i] = static_cast<T>(static_cast<UT>(static_cast<UT>(shifted) ^ A::flip));
+    }
+}
+
+template <typename S, typename T>
+void alignInteger(const S* __restrict in, T* __restrict out, std::uint64_t n, int bits) {
+    using A = AlignTraits<S, T>;
     // B comes from the frame; widen before subtracting so no value of it
     // can overflow.
     const std::int64_t shift = std::int64_t{bits} - kBits<T>;
-    int right = 0;
-    int left = 0;
-    if (shift >= workBits) {
+    if (shift >= A::workBits) {
         // Every significant bit is shifted out: what remains is the
         // extension, all ones for a negative signed value, zero otherwise.
         if constexpr (std::is_signed_v<S>) {
-            right = workBits - 1;
+            alignShifted<S, T, false>(in, out, n, A::workBits - 1);
         } else {
-            for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(flip);
-            return;
+            std::fill_n(out, n, static_cast<T>(A::flip));
         }
     } else if (shift >= 0) {
-        right = static_cast<int>(shift);
+        alignShifted<S, T, false>(in, out, n, static_cast<int>(shift));
     } else if (-shift < kBits<T>) {
-        left = static_cast<int>(-shift);
+        alignShifted<S, T, true>(in, out, n, static_cast<int>(-shift));
     } else {
         // Shifted left past bit t-1: the low t bits are all zero.
-        for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(flip);
-        return;
-    }
-
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const Work widened = static_cast<Work>(in[i]);
-        // Left shift on the unsigned twin: no sign bit to shift into. The
-        // promoted value fits an int (at most 0xFFFF << 15).
-        const UWork shifted =
-            static_cast<UWork>(static_cast<UWork>(static_cast<Work>(widened >> right)) << left);
-        out[i] = static_cast<T>(static_cast<UT>(static_cast<UT>(shifted) ^ flip));
+        std::fill_n(out, n, static_cast<T>(A::flip));
     }
 }
 
@@ -170,7 +183,7 @@ template <typename F>
 constexpr std::array<F, 256> kUnitTable = makeUnitTable<F>();
 
 template <typename S, typename T>
-void integerToFloat(const S* in, T* out, std::uint64_t n, int bits) {
+void integerToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n, int bits) {
     if constexpr (std::is_same_v<S, std::uint8_t>) {
         const T* table = kUnitTable<T>.data();
         for (std::uint64_t i = 0; i < n; ++i) out[i] = table[in[i]];
@@ -204,7 +217,7 @@ void integerToFloat(const S* in, T* out, std::uint64_t n, int bits) {
 // given instruction set does with an out-of-range conversion; the value
 // converted is always in range.
 template <typename S, typename T>
-void floatToInteger(const S* in, T* out, std::uint64_t n) {
+void floatToInteger(const S* __restrict in, T* __restrict out, std::uint64_t n) {
     using Wide = std::conditional_t<std::is_same_v<T, std::uint32_t>, std::int64_t, std::int32_t>;
     constexpr S scale = static_cast<S>(std::uint64_t{1} << kBits<T>);
     constexpr S offset =
@@ -227,7 +240,7 @@ void floatToInteger(const S* in, T* out, std::uint64_t n) {
 // Floating point to floating point: single widens exactly, double rounds to
 // nearest (overflowing to infinity).
 template <typename S, typename T>
-void floatToFloat(const S* in, T* out, std::uint64_t n) {
+void floatToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(in[i]);
 }
 
@@ -281,22 +294,19 @@ constexpr bool isSampleType(int code) {
 
 }  // namespace
 
-void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
-                    int bits) {
-    if (!isSampleType(sourceType) || !isSampleType(targetType)) return;
-    kKernels[sourceType][targetType](in, out, n, bits);
-}
-
 void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const int* dataType,
                       int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims) {
     if (dataType == nullptr) return buffer;
     const int target = *dataType;
-    if (target == frame.getDataType()) return buffer;
+    const int sourceType = frame.getDataType();
+    if (target == sourceType) return buffer;
 
     // From here this step owns `buffer`: it goes back on every way out,
-    // an exception from allocate included.
+    // an exception from allocate included. A code outside 0..7 names no
+    // sample type: rather than hand out a buffer nothing was written to,
+    // the request is refused.
     OutputBuffer source(allocator, buffer);
-    if (!isSampleType(target)) return nullptr;
+    if (!isSampleType(target) || !isSampleType(sourceType)) return nullptr;
 
     const FrameDims& record = **dims;
     std::uint64_t bytes = 0;
@@ -307,11 +317,8 @@ void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const in
     OutputBuffer converted(allocator, allocator->allocate(bytes));
     if (converted.get() == nullptr) return nullptr;
 
-    const int bits = frame.getBitsPerSample();
-    const int sourceType = frame.getDataType();
-    if (!isSampleType(sourceType)) return nullptr;  // nothing meaningful to convert
     const std::uint64_t n = std::uint64_t{record.width} * record.height * record.bands;
-    kKernels[sourceType][target](source.get(), converted.get(), n, bits);
+    kKernels[sourceType][target](source.get(), converted.get(), n, frame.getBitsPerSample());
     return converted.release();  // `source` goes back as this returns
 }
 

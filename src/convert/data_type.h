@@ -1,8 +1,6 @@
 // The sample type step of the returned-data pipeline.
 #pragma once
 
-#include <cstdint>
-
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
@@ -18,12 +16,5 @@ namespace qovaframekit {
 /// exception leaves `allocate`, `buffer` has been given back first.
 void* convertDataType(IFrame& frame, void* buffer, int colorSpaces, const int* dataType,
                       int bayerAlignment, OutputAllocator* allocator, FrameDims** dims);
-
-/// The per-sample conversion of convertDataType: `n` samples of DATATYPE
-/// `sourceType` with `bits` significant bits from `in` to `targetType` in
-/// `out` (which must not overlap `in`). Writes nothing when a code lies
-/// outside 0..7.
-void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
-                    int bits);
 
 }  // namespace qovaframekit

@@ -9,31 +9,11 @@
 // caller's allocator never loses a buffer.
 #include "convert/color_space.h"
 #include "convert/data_type.h"
+#include "convert/output_buffer.h"
 #include "core/qova_frame.h"
 
 using qovaframekit::FrameDims;
 using qovaframekit::OutputAllocator;
-
-namespace {
-
-// Gives `buffer` back unless the step that took it over has released it.
-class BufferGuard {
-public:
-    BufferGuard(OutputAllocator* allocator, void* buffer)
-        : allocator_(allocator), buffer_(buffer) {}
-    BufferGuard(const BufferGuard&) = delete;
-    BufferGuard& operator=(const BufferGuard&) = delete;
-    ~BufferGuard() {
-        if (buffer_ != nullptr) allocator_->deallocate(buffer_);
-    }
-    void handOver() { buffer_ = nullptr; }
-
-private:
-    OutputAllocator* allocator_;
-    void* buffer_;
-};
-
-}  // namespace
 
 void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces,
                                 const int* dataType, int bayerAlignment,
@@ -43,19 +23,24 @@ void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces
     *record = *getDims();
 
     const std::uint64_t bytesPerSample = (static_cast<std::uint64_t>(getBitsPerSample()) + 7) / 8;
-    const std::uint64_t size =
-        std::uint64_t{record->width} * record->height * record->bands * bytesPerSample;
+    // A size past 64 bits is one no allocator can serve; wrapped, it would
+    // give the later steps a buffer smaller than the samples they touch.
+    std::uint64_t size = 0;
+    if (!qovaframekit::checkedProduct(
+            size, {record->width, record->height, record->bands, bytesPerSample})) {
+        return;
+    }
     void* working = allocator->allocate(size);
     if (working == nullptr) return;
 
     void* converted;
     {
-        BufferGuard guard(allocator, working);
+        qovaframekit::OutputBuffer guard(allocator, working);
         std::vector<void*> buffers{working};
         fillWorkingBuffer(buffers);
         // From here the color space step owns the working buffer, also when
         // it refuses (it gives the buffer back itself).
-        guard.handOver();
+        guard.release();
         converted = qovaframekit::convertColorSpace(*this, working, colorSpaces, bayerAlignment,
                                                     allocator, record);
     }

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "qovaframekit/br_exception.h"
+
 namespace brelutil {
 
 /// A re-entrant lock: the thread that holds it may enter it again, and it
@@ -210,28 +212,6 @@ private:
     std::shared_ptr<Queue> queue_;
     std::mutex control_;  // serialises start, stop and the destructor
     std::thread thread_;  // under control_
-};
-
-/// The exception of this library's thread control, thrown by pointer:
-/// whoever catches it deletes it.
-class BRException {
-public:
-    /// `identifier` has three colon-separated parts (component, class,
-    /// condition); `message` is the text, stored as given. The optional
-    /// arguments are ignored: the text is never used as a format string, so
-    /// a '%' in it is harmless. A null identifier or message is stored as
-    /// an empty text.
-    BRException(const char* identifier, const char* message, ...);
-    BRException(const BRException&) = delete;
-    BRException& operator=(const BRException&) = delete;
-    virtual ~BRException();
-
-    const char* getMessageIdentifier() const;
-    const char* getMessage() const;
-
-private:
-    std::string identifier_;
-    std::string message_;
 };
 
 }  // namespace brelutil

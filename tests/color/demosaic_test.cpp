@@ -4,6 +4,8 @@
 // hand-computed values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -12,6 +14,45 @@
 #include <vector>
 
 #include "color/bayer_util.h"
+
+// Array new of this test program, watched on the thread that asks for it:
+// requests of one given size (the padded copy's) are counted and can be
+// refused; of all others the largest is kept. oneTBB may make small array
+// allocations of its own on the calling thread, never of the image's size.
+namespace arraynew {
+thread_local bool watching = false;
+thread_local std::size_t paddedBytes = 0;
+thread_local bool refusePadded = false;
+thread_local int paddedRequests = 0;
+thread_local std::size_t largestOther = 0;
+
+void watch(std::size_t bytes, bool refuse) {
+    paddedBytes = bytes;
+    refusePadded = refuse;
+    paddedRequests = 0;
+    largestOther = 0;
+    watching = true;
+}
+}  // namespace arraynew
+
+void* operator new[](std::size_t size) {
+    if (arraynew::watching) {
+        if (size == arraynew::paddedBytes) {
+            ++arraynew::paddedRequests;
+            if (arraynew::refusePadded) throw std::bad_alloc();
+        } else {
+            arraynew::largestOther = std::max(arraynew::largestOther, size);
+        }
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -251,6 +292,28 @@ TEST(DemosaicFullHd, FastEqualsReference) {
                      run(Path::Reference, mosaic16, width, height, 0, 12), height);
 }
 
+// Bits outside the documented ranges: wider than the sample type counts as
+// the sample width, narrower ones follow the same clamp.
+TEST(DemosaicBits, OutOfRangeBitsFollowTheClampedWidth) {
+    std::mt19937 rng(17);
+    const auto mosaic8 = randomMosaic<std::uint8_t>(rng, 23, 18, 0xFF);
+    const auto mosaic16 = randomMosaic<std::uint16_t>(rng, 23, 18, 0xFFFF);
+    for (int code : kCodes) {
+        for (int bits : {0, 1, 7, 9, 16, 255}) {
+            SCOPED_TRACE("8-bit, bits " + std::to_string(bits) + " code " + std::to_string(code));
+            const Planes expected = oracle(mosaic8, 23, 18, code, std::min(bits, 8));
+            expectSamePlanes(run(Path::Reference, mosaic8, 23, 18, code, bits), expected, 18);
+            expectSamePlanes(run(Path::Fast, mosaic8, 23, 18, code, bits), expected, 18);
+        }
+        for (int bits : {0, 1, 8, 17, 255}) {
+            SCOPED_TRACE("16-bit, bits " + std::to_string(bits) + " code " + std::to_string(code));
+            const Planes expected = oracle(mosaic16, 23, 18, code, std::min(bits, 16));
+            expectSamePlanes(run(Path::Reference, mosaic16, 23, 18, code, bits), expected, 18);
+            expectSamePlanes(run(Path::Fast, mosaic16, 23, 18, code, bits), expected, 18);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hand-computed values
 
@@ -387,6 +450,66 @@ TEST_P(BothPaths, UnrepresentablePaddedCopyThrowsBadAlloc) {
     EXPECT_EQ(red, kUnwritten);
     EXPECT_EQ(green, kUnwritten);
     EXPECT_EQ(blue, kUnwritten);
+}
+
+// Beyond input and output the demosaic allocates the padded copy only
+// ((width + 4) x (height + 4) samples, once), and a failure to get it
+// propagates as std::bad_alloc with the planes as they were (the leak
+// checker of the sanitizer build sees anything left behind).
+TEST_P(BothPaths, PaddedCopyIsTheOnlyAllocationAndItsFailurePropagates) {
+    std::mt19937 rng(11);
+    const auto mosaic8 = randomMosaic<std::uint8_t>(rng, 77, 20, 0xFF);
+    const auto mosaic16 = randomMosaic<std::uint16_t>(rng, 77, 20, 0x3FF);
+    std::vector<std::uint8_t> planes8(3 * 77 * 20, 0xA5);
+    std::vector<std::uint16_t> planes16(3 * 77 * 20, kUnwritten);
+    const Geometry geometry{20, 77, 1};
+    using Fn8 = void (*)(const std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t*,
+                         std::uint64_t, const Geometry*, int, std::uint8_t);
+    using Fn16 = void (*)(const std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*,
+                          std::uint64_t, const Geometry*, int, std::uint8_t);
+    const bool fast = GetParam() == Path::Fast;
+    const Fn8 fn8 = fast ? Fn8{BayerUtil::demosaic} : Fn8{BayerUtil::demosaicReference};
+    const Fn16 fn16 = fast ? Fn16{BayerUtil::demosaic} : Fn16{BayerUtil::demosaicReference};
+    const auto demosaic8 = [&] {
+        std::uint8_t* r = planes8.data();
+        fn8(mosaic8.data(), r, r + 77 * 20, r + 2 * 77 * 20, 77 * 20, &geometry, 4, 8);
+    };
+    const auto demosaic16 = [&] {
+        std::uint16_t* r = planes16.data();
+        fn16(mosaic16.data(), r, r + 77 * 20, r + 2 * 77 * 20, 77 * 20, &geometry, 1, 10);
+    };
+    const std::size_t padded = 81 * 24;
+
+    for (bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "granted");
+        arraynew::watch(padded, refuse);
+        if (refuse) {
+            EXPECT_THROW(demosaic8(), std::bad_alloc);
+        } else {
+            demosaic8();
+        }
+        arraynew::watching = false;
+        EXPECT_EQ(arraynew::paddedRequests, 1);
+        EXPECT_LT(arraynew::largestOther, 1024u);
+
+        arraynew::watch(padded * 2, refuse);
+        if (refuse) {
+            EXPECT_THROW(demosaic16(), std::bad_alloc);
+        } else {
+            demosaic16();
+        }
+        arraynew::watching = false;
+        EXPECT_EQ(arraynew::paddedRequests, 1);
+        EXPECT_LT(arraynew::largestOther, 1024u);
+
+        if (refuse) {  // refused first: nothing written yet
+            EXPECT_EQ(std::count(planes8.begin(), planes8.end(), 0xA5), 3 * 77 * 20);
+            EXPECT_EQ(std::count(planes16.begin(), planes16.end(), kUnwritten), 3 * 77 * 20);
+        } else {
+            EXPECT_EQ(planes8[0], mosaic8[0]);          // RGGB: red at (0, 0)
+            EXPECT_EQ(planes16[77 * 20], mosaic16[0]);  // GBRG: green at (0, 0)
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BothPaths, ::testing::Values(Path::Fast, Path::Reference),

@@ -279,7 +279,7 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
     std::uint32_t seed = 21;
     for (const rgbtest::Size& size : sizes) {
         const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
-        const Bytes raw = rgbtest::randomBytes(pixels * layout.wordBytes, seed++);
+        const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(pixels * layout.wordBytes, seed++));
         const std::size_t planeBytes = pixels * static_cast<std::size_t>(layout.sampleBytes());
         const PackedImage image{raw.data(), size.width, size.height, bottomUp()};
         Bytes reference(3 * planeBytes);
@@ -289,12 +289,9 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
         for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
-                Bytes fast(3 * planeBytes, 0xEE);
-                deliverRgb16Fast(
-                    format().layout(), image,
-                    {{fast.data(), fast.data() + planeBytes, fast.data() + 2 * planeBytes}},
-                    blocking, kernel);
-                ASSERT_EQ(fast, reference)
+                rgbtest::GuardedPlanes fast(planeBytes);
+                deliverRgb16Fast(format().layout(), image, {fast.pointers()}, blocking, kernel);
+                ASSERT_EQ(fast.joined(), reference)
                     << rgbtest::sizeName(size) << " kernel " << static_cast<int>(kernel)
                     << " blocks " << blocking.blockColumns;
             }
@@ -441,6 +438,25 @@ TEST(Rgb16Frame, TakesBlockingFromTheMachineCache) {
     EXPECT_EQ(RGB16Frame(1024, 768, 1, false).blocking().blocked, expected.blocked);
     EXPECT_EQ(RGB16Frame(1024, 768, 1, false).blocking().blockColumns, expected.blockColumns);
     EXPECT_FALSE(RGB16Frame(1023, 768, 1, false).blocking().blocked);
+}
+
+TEST(Rgb16Frame, ReturnedDataInItsOwnTypeIsTheDelivery) {
+    const int width = 5, height = 3;
+    for (const PackedFormat& format : packedFormats()) {
+        auto frame = frameWith(format, width, height, false, encode(format, width, height, false));
+        rgbtest::RecordingAllocator allocator;
+        FrameDims record{0, 0, 0};
+        FrameDims* dims = &record;
+        void* result = nullptr;
+        frame->getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
+        const Bytes expected = expectedPlanes(format, width, height);
+        ASSERT_NE(result, nullptr) << format.name;
+        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(record.bands, 3u);
+        const auto* bytes = static_cast<const unsigned char*>(result);
+        EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+    }
 }
 
 }  // namespace

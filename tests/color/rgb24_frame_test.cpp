@@ -304,8 +304,8 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
                                        forcedColorBlocking(16, 16), forcedColorBlocking(256, 64)};
     std::uint32_t seed = 1;
     for (const rgbtest::Size& size : rgbtest::awkwardSizes()) {
-        const Bytes raw = rgbtest::randomBytes(
-            static_cast<std::size_t>(size.width) * size.height * layout.pixelBytes, seed++);
+        const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(
+            static_cast<std::size_t>(size.width) * size.height * layout.pixelBytes, seed++));
         const std::size_t planeBytes =
             static_cast<std::size_t>(size.width) * size.height * layout.sampleBytes;
         const InterleavedImage image{raw.data(), size.width, size.height, bottomUp()};
@@ -315,12 +315,9 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
         for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking : blockings) {
-                Bytes fast(3 * planeBytes, 0xEE);
-                deliverRgb24Fast(
-                    format().layout(), image,
-                    {{fast.data(), fast.data() + planeBytes, fast.data() + 2 * planeBytes}},
-                    blocking, kernel);
-                ASSERT_EQ(fast, reference)
+                rgbtest::GuardedPlanes fast(planeBytes);
+                deliverRgb24Fast(format().layout(), image, {fast.pointers()}, blocking, kernel);
+                ASSERT_EQ(fast.joined(), reference)
                     << rgbtest::sizeName(size) << " kernel " << static_cast<int>(kernel)
                     << " blocks " << blocking.blockColumns << "x" << blocking.blockRows;
             }
@@ -332,27 +329,28 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
 // and both agree with the reference, also for a width that leaves a
 // narrow last column block and a height that leaves a short row block.
 TEST_P(Rgb24Layouts, BlockedAndUnblockedLargeFramesAgree) {
-    const int width = 1024 + 37, height = 768 + 5;
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(format().layout())];
-    const Bytes raw =
-        rgbtest::randomBytes(static_cast<std::size_t>(width) * height * layout.pixelBytes, 99);
-    auto frame = std::make_unique<RGB24Frame>(width, height, format().layout(), bottomUp());
-    frame->copyDataIn(raw.data());
-    const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height * layout.sampleBytes;
+    for (const auto& [width, height] : {std::pair{1024, 768}, {1024 + 37, 768 + 5}}) {
+        const Bytes raw =
+            rgbtest::randomBytes(static_cast<std::size_t>(width) * height * layout.pixelBytes, 99);
+        auto frame = std::make_unique<RGB24Frame>(width, height, format().layout(), bottomUp());
+        frame->copyDataIn(raw.data());
+        const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height * layout.sampleBytes;
 
-    frame->setBlocking(chooseColorBlocking(width, height, L1Cache{64, 32768}));
-    ASSERT_TRUE(frame->blocking().blocked);
-    const Bytes blocked = deliver(*frame, bytes);
-    frame->setBlocking(ColorBlocking{});
-    const Bytes unblocked = deliver(*frame, bytes);
-    EXPECT_EQ(blocked, unblocked);
+        frame->setBlocking(chooseColorBlocking(width, height, L1Cache{64, 32768}));
+        ASSERT_TRUE(frame->blocking().blocked);
+        const Bytes blocked = deliver(*frame, bytes);
+        frame->setBlocking(ColorBlocking{});
+        const Bytes unblocked = deliver(*frame, bytes);
+        EXPECT_EQ(blocked, unblocked) << width << "x" << height;
 
-    Bytes reference(bytes);
-    const std::size_t planeBytes = bytes / 3;
-    deliverRgb24Scalar(
-        layout, {raw.data(), width, height, bottomUp()},
-        {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-    EXPECT_EQ(blocked, reference);
+        Bytes reference(bytes);
+        const std::size_t planeBytes = bytes / 3;
+        deliverRgb24Scalar(
+            layout, {raw.data(), width, height, bottomUp()},
+            {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
+        EXPECT_EQ(blocked, reference) << width << "x" << height;
+    }
 }
 
 std::string formatName(const ::testing::TestParamInfo<std::tuple<InterleavedFormat, bool>>& info) {
@@ -694,7 +692,7 @@ TEST_P(Rgb24PlanarLayouts, FastPathsMatchTheReferenceOnRandomImages) {
     for (const rgbtest::Size& size : sizes) {
         const std::size_t planeBytes =
             static_cast<std::size_t>(size.width) * size.height * layout.sampleBytes;
-        const Bytes raw = rgbtest::randomBytes(3 * planeBytes, seed++);
+        const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(3 * planeBytes, seed++));
         const PlanarImage image{raw.data(), size.width, size.height};
         Bytes reference(3 * planeBytes);
         deliverRgb24PlanarScalar(
@@ -703,12 +701,9 @@ TEST_P(Rgb24PlanarLayouts, FastPathsMatchTheReferenceOnRandomImages) {
         for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
-                Bytes fast(3 * planeBytes, 0xEE);
-                deliverRgb24PlanarFast(
-                    format.layout(), image,
-                    {{fast.data(), fast.data() + planeBytes, fast.data() + 2 * planeBytes}},
-                    blocking, kernel);
-                ASSERT_EQ(fast, reference)
+                rgbtest::GuardedPlanes fast(planeBytes);
+                deliverRgb24PlanarFast(format.layout(), image, {fast.pointers()}, blocking, kernel);
+                ASSERT_EQ(fast.joined(), reference)
                     << rgbtest::sizeName(size) << " kernel " << static_cast<int>(kernel)
                     << " blocks " << blocking.blockColumns;
             }
@@ -766,6 +761,44 @@ TEST(Rgb24Planar, FrameWithoutDataWritesNothing) {
     EXPECT_EQ(out, Bytes(72, 0xEE));
     EXPECT_EQ(dib, Bytes(48, 0xCD));
     EXPECT_EQ(header.biBitCount, 0x7777);
+}
+
+// The pipeline asked for the frame's own color space and type returns the
+// delivery itself, in one buffer of width x height x 3 x ceil(bits / 8).
+TEST(Rgb24Frame, ReturnedDataInItsOwnTypeIsTheDelivery) {
+    const int width = 5, height = 3;
+    for (const InterleavedFormat& format : interleavedFormats()) {
+        auto frame = frameWith(format, width, height, true,
+                               encode(format, width, height, true, knownPicture));
+        rgbtest::RecordingAllocator allocator;
+        FrameDims record{0, 0, 0};
+        FrameDims* dims = &record;
+        void* result = nullptr;
+        frame->getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
+        const Bytes expected = expectedPlanes(format, width, height, knownPicture);
+        ASSERT_NE(result, nullptr) << format.name;
+        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(record.width, 5u);
+        EXPECT_EQ(record.height, 3u);
+        EXPECT_EQ(record.bands, 3u);
+        const auto* bytes = static_cast<const unsigned char*>(result);
+        EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+    }
+    for (const PlanarFormat& format : planarFormats()) {
+        RGB24Planar frame(width, height, format.layout());
+        frame.copyDataIn(encodePlanar(format, width, height, knownPicture).data());
+        rgbtest::RecordingAllocator allocator;
+        FrameDims record{0, 0, 0};
+        FrameDims* dims = &record;
+        void* result = nullptr;
+        frame.getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
+        const Bytes expected = expectedPlanarPlanes(format, width, height, knownPicture);
+        ASSERT_NE(result, nullptr) << format.name;
+        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        const auto* bytes = static_cast<const unsigned char*>(result);
+        EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "color/bayer_util.h"
+#include "convert/color_kernels.h"
 #include "convert_fixtures.h"
 
 namespace {
@@ -132,6 +133,48 @@ TEST(PixelConversion, WorkedValues) {
     static_assert(ycbcrToRgb(16, 128, 128).r == 0, "usable in constant expressions");
 }
 
+std::vector<unsigned char> randomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<unsigned char> bytes(count);
+    for (auto& b : bytes) b = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+// The rearranged YCbCr-to-RGB loop against its plain reference: every one
+// of the 2^24 inputs (a 4096 x 4096 image), then random images of awkward
+// sizes whose planes start off any vector alignment.
+TEST(PlaneKernels, FastYcbcrToRgbEqualsScalarForEveryInput) {
+    const std::uint64_t n = std::uint64_t{1} << 24;
+    std::vector<std::uint8_t> fast(3 * n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        fast[i] = static_cast<std::uint8_t>(i >> 16);
+        fast[n + i] = static_cast<std::uint8_t>(i >> 8);
+        fast[2 * n + i] = static_cast<std::uint8_t>(i);
+    }
+    std::vector<std::uint8_t> scalar = fast;
+    qovaframekit::ycbcrToRgbPlanesFast(fast.data(), fast.data() + n, fast.data() + 2 * n, n);
+    qovaframekit::ycbcrToRgbPlanesScalar(scalar.data(), scalar.data() + n, scalar.data() + 2 * n,
+                                         n);
+    EXPECT_TRUE(fast == scalar);
+}
+
+TEST(PlaneKernels, FastYcbcrToRgbEqualsScalarAtAwkwardSizes) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {3, 3}, {77, 20}, {107, 16}, {1921, 3}, {0, 5}};
+    unsigned seed = 1;
+    for (const auto& [width, height] : sizes) {
+        for (std::size_t offset : {0, 1, 7}) {
+            const std::uint64_t n = std::uint64_t(width) * height;
+            std::vector<std::uint8_t> fast = randomBytes(3 * n + offset, seed++);
+            std::vector<std::uint8_t> scalar = fast;
+            std::uint8_t* f = fast.data() + offset;
+            std::uint8_t* s = scalar.data() + offset;
+            qovaframekit::ycbcrToRgbPlanesFast(f, f + n, f + 2 * n, n);
+            qovaframekit::ycbcrToRgbPlanesScalar(s, s + n, s + 2 * n, n);
+            EXPECT_TRUE(fast == scalar) << width << " x " << height << " at offset " << offset;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Running the step on a fixture frame.
 
@@ -158,13 +201,6 @@ protected:
 
     RecordingAllocator allocator;
 };
-
-std::vector<unsigned char> randomBytes(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<unsigned char> bytes(count);
-    for (auto& b : bytes) b = static_cast<unsigned char>(random());
-    return bytes;
-}
 
 // --- rule 1 and refusals, as one table --------------------------------------
 

@@ -56,6 +56,7 @@ public:
         if (buffer == nullptr) return nullptr;
         std::memset(buffer, kUnwritten, bytes);
         live_[buffer] = bytes;
+        if (live_.size() > maxLive_) maxLive_ = live_.size();
         events.back().buffer = buffer;
         return buffer;
     }
@@ -78,6 +79,8 @@ public:
     }
 
     std::size_t liveCount() const { return live_.size(); }
+    /// The most buffers that were out at one time.
+    std::size_t maxLive() const { return maxLive_; }
     bool isLive(const void* buffer) const { return live_.count(const_cast<void*>(buffer)) != 0; }
     std::size_t allocations() const {
         std::size_t count = 0;
@@ -90,6 +93,7 @@ public:
 
 private:
     std::map<void*, std::uint64_t> live_;
+    std::size_t maxLive_ = 0;
     int allocations_ = 0;
     int failAt_ = 0;
     int throwAt_ = 0;

@@ -443,7 +443,8 @@ TEST_F(DataTypeProtocol, FrameReportingAnUnknownTypeIsRefused) {
     void* buffer = working();
     const int target = DT_UINT8;
     EXPECT_EQ(convertDataType(odd, buffer, 0, &target, 0, &allocator, &dimsPointer), nullptr);
-    EXPECT_EQ(allocator.liveCount(), 0u);
+    EXPECT_EQ(trace(allocator),
+              (std::vector<std::pair<bool, std::uint64_t>>{{kAlloc, 24}, {kFree, 24}}));
 }
 
 TEST_F(DataTypeProtocol, NullFromAllocateGivesTheSourceBack) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,10 @@ void work(FramePool& pool, int self, int cycles, std::vector<std::unique_ptr<Inb
 
 enum class PoolKind { Counting, Factory };
 
+void PrintTo(PoolKind kind, std::ostream* out) {
+    *out << (kind == PoolKind::Counting ? "counting frames" : "factory frames");
+}
+
 class FramePoolStressTest : public ::testing::TestWithParam<PoolKind> {};
 
 TEST_P(FramePoolStressTest, ThreadsSharingFramesWhileTheReserverRestarts) {
@@ -163,9 +168,13 @@ TEST_P(FramePoolStressTest, ThreadsSharingFramesWhileTheReserverRestarts) {
     EXPECT_EQ(tally.nullFrames.load(), 0);
     EXPECT_EQ(tally.wrongSize.load(), 0);
     EXPECT_EQ(tally.corrupted.load(), 0) << "a frame was handed out while still in use";
-    // The run covered what it claims: refusals and reuse of kept frames.
+    // The run covered refusals by the limiter. How often a kept frame (one
+    // with a buffer) is handed out again depends on how the reserver's new
+    // frames interleave with returns, which the scheduler decides: on two
+    // cores it can be never. LIFO reuse of kept frames is shown
+    // deterministically by the pool's own tests; here it is only reported.
     EXPECT_GT(tally.refused.load(), 0);
-    EXPECT_GT(tally.reusedWithData.load(), 0);
+    RecordProperty("reused_with_data", static_cast<int>(tally.reusedWithData.load()));
 
     pool->destroy();
     EXPECT_EQ(limiter.getMemoryUsed(), 0u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "pool/counting_frame.h"
@@ -298,6 +299,10 @@ TEST_F(CountingPoolTest, StopAndDestroyDeleteEveryFreeFrame) {
 // entry in the in-use list).
 enum class Interloper { Flush, Stop, KindChange };
 
+void PrintTo(Interloper who, std::ostream* out) {
+    *out << (who == Interloper::Flush ? "flush" : who == Interloper::Stop ? "stop" : "kind change");
+}
+
 class FrameComingBackTest : public CountingPoolTest,
                             public ::testing::WithParamInterface<Interloper> {};
 
@@ -336,6 +341,11 @@ TEST_P(FrameComingBackTest, AFrameDetachedOnItsWayBackIsDeleted) {
 
 INSTANTIATE_TEST_SUITE_P(Interlopers, FrameComingBackTest,
                          ::testing::Values(Interloper::Flush, Interloper::Stop,
-                                           Interloper::KindChange));
+                                           Interloper::KindChange),
+                         [](const auto& info) {
+                             return info.param == Interloper::Flush  ? "Flush"
+                                    : info.param == Interloper::Stop ? "Stop"
+                                                                     : "KindChange";
+                         });
 
 }  // namespace

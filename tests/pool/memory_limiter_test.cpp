@@ -81,7 +81,8 @@ TEST(MemoryLimiter, CopiesAreIndependent) {
     assigned = original;
     EXPECT_EQ(assigned.getMemoryLimit(), 200u);
     EXPECT_EQ(assigned.getMemoryUsed(), 70u);
-    assigned = assigned;  // self-assignment keeps everything
+    MemoryLimiter& alias = assigned;
+    assigned = alias;  // self-assignment keeps everything
     EXPECT_EQ(assigned.getMemoryUsed(), 70u);
 }
 
