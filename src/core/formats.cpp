@@ -633,6 +633,7 @@ constexpr bool rowIsConsistent(const FormatDescription& f) {
     }
     if (f.sizeRule == ChromaPlanes && f.unitPixels != 2 && f.unitPixels != 4) return false;
     if (f.sizeRule == LumaChromaLines && f.unitPixels != 1 && f.unitPixels != 3) return false;
+    // A packed YUV group holds at least 12 bits a pixel (4:1:1).
     if (f.sizeRule == PixelGroups && (f.unitPixels == 0 || f.unitBytes < 3 * f.unitPixels / 2))
         return false;
     return true;

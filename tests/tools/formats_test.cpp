@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -14,6 +15,13 @@
 #include "qovaframekit/frame.h"
 
 using namespace qovaframekit;
+
+namespace qovaframekit {
+// Test names and failure messages show the code by name.
+void PrintTo(const FormatDescription& format, std::ostream* out) {
+    *out << format.name;
+}
+}  // namespace qovaframekit
 
 namespace {
 
@@ -26,12 +34,12 @@ FramePtr make(std::int32_t code, int width, int height) {
     return FramePtr(frameFactory(static_cast<frametypes::FRAMETYPE>(code), width, height));
 }
 
-class EveryFormat : public ::testing::TestWithParam<FormatDescription> {};
+class RegistryRow : public ::testing::TestWithParam<FormatDescription> {};
 
 // The raw size, bits, sample type and color space that the registry states
 // are what a new frame of the code reports, at sizes that hit every
 // rounding rule (odd widths and heights, sizes below a chroma cell).
-TEST_P(EveryFormat, AgreesWithTheFactory) {
+TEST_P(RegistryRow, AgreesWithTheFactory) {
     const FormatDescription& f = GetParam();
     constexpr int kSizes[][2] = {{1, 1}, {2, 2},   {3, 3},    {5, 4},     {4, 5},
                                  {6, 7}, {77, 20}, {107, 16}, {640, 480}, {641, 481}};
@@ -48,7 +56,7 @@ TEST_P(EveryFormat, AgreesWithTheFactory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Registry, EveryFormat, ::testing::ValuesIn(allFormats()),
+INSTANTIATE_TEST_SUITE_P(Registry, RegistryRow, ::testing::ValuesIn(allFormats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatRegistry, MatchesTheCoreFormatList) {

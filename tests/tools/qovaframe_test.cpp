@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -311,6 +312,10 @@ struct DataTypeCase {
     const char* dtype;
     double (*expected)(unsigned v);
 };
+
+void PrintTo(const DataTypeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Mono12DataTypes : public ToolTest, public ::testing::WithParamInterface<DataTypeCase> {};
 
@@ -796,6 +801,10 @@ struct BadInput {
     std::vector<std::string> args;  // "IN" and "OUT/" are replaced by paths
     const char* message;
 };
+
+void PrintTo(const BadInput& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadInputTest : public ToolTest, public ::testing::WithParamInterface<BadInput> {};
 

@@ -12,6 +12,7 @@
 //    subsampling, the 16-bit RGB words, Bayer mosaics) clear a floor.
 // And once: the limiter is back to 0 bytes when the pool is gone, and every
 // buffer the library allocated came back.
+#include <qovaframekit/br_exception.h>
 #include <qovaframekit/formats.h>
 #include <qovaframekit/frame.h>
 #include <qovaframekit/memory_limiter.h>
@@ -189,8 +190,9 @@ struct PoolGuard {
     ~PoolGuard() {
         try {
             pool->stopReserver();
-        } catch (...) {
-            std::fprintf(stderr, "qovaframe: the pool's reserver did not stop\n");
+        } catch (brelutil::BRException* error) {
+            std::fprintf(stderr, "qovaframe: %s\n", error->getMessage());
+            delete error;
         }
         pool->destroy();
     }
@@ -257,8 +259,10 @@ int runDemo(int argc, char** argv) {
         PoolGuard guard{pool};
         try {
             pool->startReserver(1, 2);
-        } catch (...) {
-            throw ToolError("the frame pool's reserver thread did not start");
+        } catch (brelutil::BRException* error) {
+            const std::string message = error->getMessage();
+            delete error;
+            throw ToolError(message);
         }
         for (const FormatDescription* format : formats) {
             Row row;
