@@ -758,6 +758,36 @@ TEST_F(ToolTest, PreviewCommandWritesTheFramesPreview) {
 }
 
 // ---------------------------------------------------------------------
+// demo
+
+TEST_F(ToolTest, DemoWritesReadablePicturesAndItsTable) {
+    const ToolRun result = run({"demo", "--size", "64x48", "--codes", "RGB24_RGB8,MONO12_PACKED",
+                                "--out", at("demo").string()});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("all 2 layouts passed their checks"), std::string::npos);
+    EXPECT_NE(result.out.find("0 after the pool is gone"), std::string::npos);
+    // Bars of 8 columns across the top: white, yellow, ... black.
+    const Png rgb = readPng(at("demo") / "RGB24_RGB8.png");
+    ASSERT_EQ(rgb.width, 64u);
+    ASSERT_EQ(rgb.height, 48u);
+    ASSERT_EQ(rgb.channels, 3);
+    const std::uint16_t white[3] = {255, 255, 255}, yellow[3] = {255, 255, 0}, black[3] = {0, 0, 0};
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(rgb.at(3, 2, b), white[b]);
+        EXPECT_EQ(rgb.at(12, 2, b), yellow[b]);
+        EXPECT_EQ(rgb.at(60, 2, b), black[b]);
+    }
+    const Png gray = readPng(at("demo") / "MONO12_PACKED.png");
+    EXPECT_EQ(gray.channels, 1);
+    EXPECT_EQ(gray.at(3, 2, 0), 255);
+    const Probe bmp = probe("bmp", at("demo") / "MONO12_PACKED.bmp");
+    EXPECT_EQ(bmp.header, (std::vector<std::string>{"L", "64", "48"}));
+    ASSERT_EQ(bmp.bytes.size(), 64u * 48u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bmp.bytes[2 * 64 + 60]), 0);
+    EXPECT_TRUE(fs::exists(at("demo") / "RGB24_RGB8.bmp"));
+}
+
+// ---------------------------------------------------------------------
 // formats
 
 TEST_F(ToolTest, FormatsListsEveryCodeAsTextAndJson) {
