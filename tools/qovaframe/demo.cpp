@@ -7,9 +7,10 @@
 //  - the uint8 and double deliveries agree: u8 == floor(double * 256);
 //  - a layout modelled exactly (every one but the Bayer and YUV layouts)
 //    delivers in double exactly the picture its encoder stored;
-//  - PSNR of the uint8 delivery against the scene at 8 bits: lossless
-//    layouts are identical (infinite PSNR); lossy ones (chroma
-//    subsampling, the 16-bit RGB words, Bayer mosaics) clear a floor.
+//  - PSNR of the uint8 delivery: a lossless layout is identical (infinite
+//    PSNR) to the picture it holds at 8 bits, which is the scene itself for
+//    integer samples of 8 bits or more; a lossy one (chroma subsampling,
+//    the 16-bit RGB words, Bayer mosaics) clears a floor against the scene.
 // And once: the limiter is back to 0 bytes when the pool is gone, and every
 // buffer the library allocated came back.
 #include <qovaframekit/br_exception.h>
