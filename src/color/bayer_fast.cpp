@@ -41,6 +41,7 @@
 // y0 = 0 and y0 = 1 write alternate elements of the same columns; the
 // second walks its columns from the right so the two do not share cache
 // lines while both are running.
+#include <cstddef>
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -94,7 +95,9 @@ void integerRows(const ColumnView<T>& column, std::uint64_t first, Sum<T> maxOut
     T* __restrict green = column.green;
     T* __restrict blue = column.blue;
     for (std::uint64_t k = first; k < column.outputs; ++k) {
-        const std::uint64_t i = 2 * k;
+        // Signed: i - 1 and i - 2 reach the padding in front of the column
+        // without an unsigned wrap of the offset.
+        const auto i = static_cast<std::ptrdiff_t>(2 * k);
         const S c = center[i];
         const S h1 = static_cast<S>(left1[i] + right1[i]);
         const S v1 = static_cast<S>(center[i - 1] + center[i + 1]);
@@ -195,7 +198,9 @@ std::uint64_t simdRows(const ColumnView<typename L::Sample>& column,
     std::uint64_t k = 0;
     for (; k + L::kOutputs <= column.outputs && 2 * k + 2 + samplesPerLoad <= column.rowsBelow;
          k += L::kOutputs) {
-        const std::uint64_t i = 2 * k;
+        // Signed: i - 1 and i - 2 reach the padding in front of the column
+        // without an unsigned wrap of the offset.
+        const auto i = static_cast<std::ptrdiff_t>(2 * k);
         const __m128i centerAt = load(column.center + i);         // C | V1 below
         const __m128i centerAbove = load(column.center + i - 2);  // V2 above | V1 above
         const __m128i centerBelow = load(column.center + i + 2);  // V2 below

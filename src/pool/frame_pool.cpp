@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 using brelutil::BRAutoCriticalSection;
 using brelutil::BRException;
@@ -231,9 +232,16 @@ void QOVAFramePool::destroy() {
     delete this;
 }
 
-void QOVAFramePool::checkReserve() {
+void QOVAFramePool::checkReserve() noexcept {
     // Never under a pool lock; the event thread owns the event from here.
-    reserverThread_->postEvent(new CheckListEvent(this), nullptr, nullptr);
+    // A check is only a hint (the next getFrame or kept return posts
+    // another), so when there is no memory for it, it is dropped: thrown
+    // from here, it would undo an operation already done, losing a frame
+    // that getFrame had registered or a return had kept.
+    try {
+        reserverThread_->postEvent(new CheckListEvent(this), nullptr, nullptr);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void QOVAFramePool::reserveFrames(std::uint64_t count) {

@@ -93,7 +93,7 @@ private:
     void recycleFrame(IFrame* frame, Origin origin);
     void reserveFrames(std::uint64_t count);
     void trimFrames(std::uint64_t count);
-    void checkReserve();
+    void checkReserve() noexcept;
     // Under listLock_: whether a frame coming back may be kept now.
     bool mayKeepLocked(IFrame* frame);
     // Stops the reserver for good: as stopReserver, or, when the thread

@@ -7,9 +7,24 @@
 namespace {
 
 std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> countdown{0};  // > 0: allocations until the failing one
+// Only the thread that armed the probe counts: the failure lands at the
+// same place on every run, never in a worker of the task scheduler where
+// nothing can catch it.
+thread_local bool armedHere = false;
+
+bool injectedFailure() {
+    if (!armedHere) return false;
+    std::int64_t left = countdown.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return left == 1;
+    }
+    return false;
+}
 
 void* allocate(std::size_t size) {
-    if (size >= allocation_probe::kRefusedFrom) return nullptr;
+    if (size >= allocation_probe::kRefusedFrom || injectedFailure()) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
     return block;
@@ -25,6 +40,15 @@ void release(void* block) {
 
 std::int64_t allocation_probe::liveBlocks() {
     return live.load(std::memory_order_relaxed);
+}
+
+void allocation_probe::failAllocation(std::int64_t n) {
+    armedHere = n > 0;
+    countdown.store(n < 0 ? 0 : n, std::memory_order_relaxed);
+}
+
+bool allocation_probe::failurePending() {
+    return countdown.load(std::memory_order_relaxed) > 0;
 }
 
 // Every ordinary form is replaced, so that each block is allocated and

@@ -1,4 +1,4 @@
-# README.md quotes the adaptor example program as it is. Variables: README, EXAMPLE.
+# README.md quotes an example program as it stands. Variables: README, EXAMPLE.
 cmake_minimum_required(VERSION 3.20)
 file(READ "${README}" readme)
 file(READ "${EXAMPLE}" example)

@@ -27,6 +27,10 @@ set(metadata_classes MetaDataItem IntegerMetaDataItem DoubleMetaDataItem TimeVec
 set(expected
   "frameFactory(qovaframekit::frametypes::FRAMETYPE, int, int)"
   "qovaframekit::getFrameTypeColorSpace(qovaframekit::frametypes::FRAMETYPE)"
+  "qovaframekit::allFormats()"
+  "qovaframekit::findFormat(int)"
+  "qovaframekit::parseFormat(char const*)"
+  "qovaframekit::rawFrameSize(qovaframekit::FormatDescription const&, int, int)"
   "createFramePool(qovaframekit::IMemoryLimiter*)"
   "qovaframekit::MemoryLimiter::MemoryLimiter(unsigned long, unsigned long)"
   "qovaframekit::MemoryLimiter::getMemoryUsed() const"
@@ -59,6 +63,7 @@ set(allowed
   "^frameFactory\\("
   "^createFramePool\\("
   "^qovaframekit::getFrameTypeColorSpace\\("
+  "^qovaframekit::(allFormats|findFormat|parseFormat|rawFrameSize)\\("
   "^${public_scope}::"
   "^(vtable|typeinfo|typeinfo name) for ${public_scope}$")
 foreach(name IN LISTS names)

@@ -1,0 +1,116 @@
+// The format registry: what every frame type code stores, in one table.
+//
+// A description tells a driver writer (or a tool) everything about a code
+// without creating a frame: its family, the significant bits and the
+// sample type that getReturnedData delivers natively, its color space, row
+// and byte order, the Bayer pattern or chroma arrangement, and how many
+// bytes a raw frame of a given size takes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "qovaframekit/export.h"
+#include "qovaframekit/frame_types.h"
+
+namespace qovaframekit {
+
+/// The pixel-format family: the value is byte 3 of the frame type code.
+enum class FormatFamily : std::uint8_t {
+    Monochrome = 0x11,
+    RgbInterleaved = 0x01,
+    RgbPlanar = 0x02,
+    YuvPacked = 0x03,
+    YuvPlanar = 0x04,
+    RgbPackedPixels = 0x05,
+    Bayer = 0x06,
+    YuvHybrid = 0x07,
+};
+
+/// Order of the stored rows: TopDown stores the top image row first.
+enum class RowOrder : std::uint8_t { TopDown, BottomUp };
+
+/// Byte order of the multi-byte samples or words of the raw layout; None
+/// for layouts made of single bytes (8-bit samples, bit-packed pairs).
+enum class ByteOrder : std::uint8_t { None, LittleEndian, BigEndian };
+
+/// How the raw byte size follows from the width W and height H
+/// (see rawFrameSize):
+///  - PerPixel:     W x H x unitBytes
+///  - PackedPairs:  two pixels in three bytes, each row rounded up to an
+///                  even pixel count: H x (W + W mod 2) x 3 / 2
+///  - PixelGroups:  rows of ceil(W / unitPixels) groups of unitBytes
+///  - ChromaPlanes: a luma plane padded to multiples of f = unitPixels both
+///                  ways, then two chroma planes subsampled f x f
+///  - LumaChromaLines: lines of W rounded up to even bytes; unitPixels 3
+///                  stores three lines (Y, Y, CbCr) per started row pair,
+///                  unitPixels 1 stores H luma lines and one chroma line per
+///                  started row pair
+enum class SizeRule : std::uint8_t {
+    PerPixel,
+    PackedPairs,
+    PixelGroups,
+    ChromaPlanes,
+    LumaChromaLines
+};
+
+/// One frame type code and the raw layout it names.
+struct FormatDescription {
+    /// The enumerator of frametypes, e.g. "BAYER12_PACKED_GRBG".
+    const char* name;
+    /// The code, with zero in every ignored bit.
+    frametypes::FRAMETYPE code;
+    FormatFamily family;
+    /// Significant bits of a sample (IFrame::getBitsPerSample).
+    std::int32_t bitsPerSample;
+    /// The sample type fillWorkingBuffer writes (IFrame::getDataType).
+    DATATYPE sampleType;
+    /// The frame's own color space: CS_GRAYSCALE, CS_RGB or CS_YCBCR.
+    colorspaces::COLORSPACE colorSpace;
+    RowOrder rowOrder = RowOrder::TopDown;
+    ByteOrder byteOrder = ByteOrder::None;
+    /// The layout in a few words: the Bayer pattern of the top-left 2 x 2
+    /// cell read row by row ("RGGB"), the chroma arrangement of a YUV
+    /// layout ("4:2:2 U Y0 V Y1"), the bytes or bit fields of an RGB pixel
+    /// ("B G R X", "R5 G6 B5"), or what a monochrome sample is.
+    const char* arrangement;
+    /// The Bayer alignment code (0 GRBG, 1 GBRG, 2 BGGR, 4 RGGB) of a Bayer
+    /// format, -1 for every other family.
+    std::int32_t bayerAlignment = -1;
+    /// Samples bit-packed two pixels in three bytes (10 and 12 bits).
+    bool packedSamples = false;
+    /// Stored samples are the complement of the picture (255 - v).
+    bool invertedSamples = false;
+    SizeRule sizeRule;
+    /// Parameters of sizeRule: bytes per pixel or per group.
+    std::uint8_t unitBytes;
+    /// Parameters of sizeRule: pixels per group, the chroma subsampling
+    /// factor, or the lines per row pair.
+    std::uint8_t unitPixels = 1;
+};
+
+/// Every valid code, 158 descriptions, in the order of the enumerators of
+/// frametypes (monochrome, Bayer, RGB interleaved, RGB planar, YUV packed,
+/// YUV planar, RGB packed pixels, YUV hybrid).
+QFK_API std::span<const FormatDescription> allFormats();
+
+/// The description of `code`, or null when frameFactory would refuse it.
+/// The ignored bits of the parametrised families are ignored here too:
+/// 0x01AB0005 finds RGB24_XBGR8.
+QFK_API const FormatDescription* findFormat(std::int32_t code);
+
+/// The description named by `text`: an enumerator name (any letter case,
+/// "mono12_packed" finds MONO12_PACKED) or a hexadecimal code "0x..."
+/// that findFormat accepts. Null for anything else, including null.
+QFK_API const FormatDescription* parseFormat(const char* text);
+
+/// Bytes of the pixel buffer of a `width` x `height` frame of `format`, as
+/// copyDataIn reads it: the same as getDataSize() of a new frame made by
+/// frameFactory(format.code, width, height). Odd sizes follow the layout
+/// (packed pairs and hybrid YUV lines are rounded up to even, planar YUV
+/// planes to the subsampling factor). Negative extents count as 0; a size
+/// beyond 2^64 - 1 bytes is reported as 2^64 - 1.
+QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t width,
+                                   std::int32_t height);
+
+}  // namespace qovaframekit
