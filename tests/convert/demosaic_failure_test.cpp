@@ -36,16 +36,19 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return allocateOrThrow(size);
 }
-void operator delete(void* p) noexcept {
+// The replacements pair malloc with free; kept out of line so the compiler
+// does not inline free into callers of the standard new and mistake the pair
+// for a mismatch.
+__attribute__((noinline)) void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete[](void* p) noexcept {
+__attribute__((noinline)) void operator delete[](void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
