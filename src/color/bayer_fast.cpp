@@ -41,8 +41,8 @@
 // y0 = 0 and y0 = 1 write alternate elements of the same columns; the
 // second walks its columns from the right so the two do not share cache
 // lines while both are running.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 

@@ -51,7 +51,9 @@ void free3D(double*** values, std::uint64_t rows, std::uint64_t columns) {
     delete[] values;
 }
 
-char* copyString(const char* value) { return copyArray(value, std::strlen(value) + 1); }
+char* copyString(const char* value) {
+    return copyArray(value, std::strlen(value) + 1);
+}
 
 }  // namespace
 
@@ -61,15 +63,17 @@ MetaDataItem& MetaDataItem::operator=(const MetaDataItem&) = default;
 MetaDataItem::~MetaDataItem() = default;
 
 // Scalar items: plain values.
-#define QFK_SCALAR_ITEM(Class, Type)                                         \
-    Class::Class(Type value) : value_(value) {}                             \
+#define QFK_SCALAR_ITEM(Class, Type)                                                \
+    Class::Class(Type value) : value_(value) {}                                     \
     Class::Class(const Class& other) : MetaDataItem(other), value_(other.value_) {} \
-    Class& Class::operator=(const Class& other) {                           \
-        value_ = other.value_;                                              \
-        return *this;                                                       \
-    }                                                                       \
-    Class::~Class() = default;                                              \
-    Type Class::getItem() { return value_; }
+    Class& Class::operator=(const Class& other) {                                   \
+        value_ = other.value_;                                                      \
+        return *this;                                                               \
+    }                                                                               \
+    Class::~Class() = default;                                                      \
+    Type Class::getItem() {                                                         \
+        return value_;                                                              \
+    }
 
 QFK_SCALAR_ITEM(IntegerMetaDataItem, std::int64_t)
 QFK_SCALAR_ITEM(DoubleMetaDataItem, double)
@@ -87,29 +91,39 @@ CStrMetaDataItem& CStrMetaDataItem::operator=(const CStrMetaDataItem& other) {
     }
     return *this;
 }
-CStrMetaDataItem::~CStrMetaDataItem() { delete[] value_; }
-char* CStrMetaDataItem::getItem() { return value_; }
+CStrMetaDataItem::~CStrMetaDataItem() {
+    delete[] value_;
+}
+char* CStrMetaDataItem::getItem() {
+    return value_;
+}
 
 // One-dimensional arrays: values and length.
-#define QFK_ARRAY_ITEM(Class, Type)                                                   \
-    Class::Class(const Type* values, std::uint64_t length)                            \
-        : values_(copyArray(values, length)), length_(length) {}                      \
-    Class::Class(const Class& other)                                                  \
-        : MetaDataItem(other),                                                        \
-          values_(copyArray(other.values_, other.length_)),                           \
-          length_(other.length_) {}                                                   \
-    Class& Class::operator=(const Class& other) {                                     \
-        if (this != &other) {                                                         \
-            Type* copy = copyArray(other.values_, other.length_);                     \
-            delete[] values_;                                                         \
-            values_ = copy;                                                           \
-            length_ = other.length_;                                                  \
-        }                                                                             \
-        return *this;                                                                 \
-    }                                                                                 \
-    Class::~Class() { delete[] values_; }                                             \
-    Type* Class::getItem() { return values_; }                                        \
-    std::uint64_t Class::getLength() { return length_; }
+#define QFK_ARRAY_ITEM(Class, Type)                               \
+    Class::Class(const Type* values, std::uint64_t length)        \
+        : values_(copyArray(values, length)), length_(length) {}  \
+    Class::Class(const Class& other)                              \
+        : MetaDataItem(other),                                    \
+          values_(copyArray(other.values_, other.length_)),       \
+          length_(other.length_) {}                               \
+    Class& Class::operator=(const Class& other) {                 \
+        if (this != &other) {                                     \
+            Type* copy = copyArray(other.values_, other.length_); \
+            delete[] values_;                                     \
+            values_ = copy;                                       \
+            length_ = other.length_;                              \
+        }                                                         \
+        return *this;                                             \
+    }                                                             \
+    Class::~Class() {                                             \
+        delete[] values_;                                         \
+    }                                                             \
+    Type* Class::getItem() {                                      \
+        return values_;                                           \
+    }                                                             \
+    std::uint64_t Class::getLength() {                            \
+        return length_;                                           \
+    }
 
 QFK_ARRAY_ITEM(BooleanArrayMetaDataItem, bool)
 QFK_ARRAY_ITEM(DoubleArrayMetaDataItem, double)
@@ -134,15 +148,26 @@ Double2DArrayMetaDataItem& Double2DArrayMetaDataItem::operator=(
     }
     return *this;
 }
-Double2DArrayMetaDataItem::~Double2DArrayMetaDataItem() { free2D(values_, rows_); }
-double** Double2DArrayMetaDataItem::getItem() { return values_; }
-std::uint64_t Double2DArrayMetaDataItem::getNumRows() { return rows_; }
-std::uint64_t Double2DArrayMetaDataItem::getNumColumns() { return columns_; }
+Double2DArrayMetaDataItem::~Double2DArrayMetaDataItem() {
+    free2D(values_, rows_);
+}
+double** Double2DArrayMetaDataItem::getItem() {
+    return values_;
+}
+std::uint64_t Double2DArrayMetaDataItem::getNumRows() {
+    return rows_;
+}
+std::uint64_t Double2DArrayMetaDataItem::getNumColumns() {
+    return columns_;
+}
 
 Double3DArrayMetaDataItem::Double3DArrayMetaDataItem(const double* const* const* values,
                                                      std::uint64_t rows, std::uint64_t columns,
                                                      std::uint64_t depth)
-    : values_(copy3D(values, rows, columns, depth)), rows_(rows), columns_(columns), depth_(depth) {}
+    : values_(copy3D(values, rows, columns, depth)),
+      rows_(rows),
+      columns_(columns),
+      depth_(depth) {}
 Double3DArrayMetaDataItem::Double3DArrayMetaDataItem(const Double3DArrayMetaDataItem& other)
     : MetaDataItem(other),
       values_(copy3D(other.values_, other.rows_, other.columns_, other.depth_)),
@@ -161,8 +186,18 @@ Double3DArrayMetaDataItem& Double3DArrayMetaDataItem::operator=(
     }
     return *this;
 }
-Double3DArrayMetaDataItem::~Double3DArrayMetaDataItem() { free3D(values_, rows_, columns_); }
-double*** Double3DArrayMetaDataItem::getItem() { return values_; }
-std::uint64_t Double3DArrayMetaDataItem::getNumRows() { return rows_; }
-std::uint64_t Double3DArrayMetaDataItem::getNumColumns() { return columns_; }
-std::uint64_t Double3DArrayMetaDataItem::getDepth() { return depth_; }
+Double3DArrayMetaDataItem::~Double3DArrayMetaDataItem() {
+    free3D(values_, rows_, columns_);
+}
+double*** Double3DArrayMetaDataItem::getItem() {
+    return values_;
+}
+std::uint64_t Double3DArrayMetaDataItem::getNumRows() {
+    return rows_;
+}
+std::uint64_t Double3DArrayMetaDataItem::getNumColumns() {
+    return columns_;
+}
+std::uint64_t Double3DArrayMetaDataItem::getDepth() {
+    return depth_;
+}

@@ -40,9 +40,15 @@ void QOVAFrame::recycle() {
     }
 }
 
-double QOVAFrame::getTimestamp() { return timestamp_; }
-void QOVAFrame::setTimestamp(double timestamp) { timestamp_ = timestamp; }
-std::uint64_t QOVAFrame::getDataSize() { return dataSize_; }
+double QOVAFrame::getTimestamp() {
+    return timestamp_;
+}
+void QOVAFrame::setTimestamp(double timestamp) {
+    timestamp_ = timestamp;
+}
+std::uint64_t QOVAFrame::getDataSize() {
+    return dataSize_;
+}
 
 unsigned char* QOVAFrame::getData() {
     if (data_ != nullptr) return data_;
@@ -73,16 +79,28 @@ void QOVAFrame::copyDataIn(const void* source) {
         std::memcpy(destination, source, getDataSize());
 }
 
-bool QOVAFrame::hasData() { return data_ != nullptr; }
+bool QOVAFrame::hasData() {
+    return data_ != nullptr;
+}
 
 void QOVAFrame::fillWorkingBufferFrom(std::vector<void*>&, const void*, int) {}
 
-int QOVAFrame::getColorSpace() { return colorSpace_; }
-void QOVAFrame::setColorSpace(int colorSpace) { colorSpace_ = colorSpace; }
-int QOVAFrame::getFrameType() { return frameType_; }
-void QOVAFrame::setFrameType(int frameType) { frameType_ = frameType; }
+int QOVAFrame::getColorSpace() {
+    return colorSpace_;
+}
+void QOVAFrame::setColorSpace(int colorSpace) {
+    colorSpace_ = colorSpace;
+}
+int QOVAFrame::getFrameType() {
+    return frameType_;
+}
+void QOVAFrame::setFrameType(int frameType) {
+    frameType_ = frameType;
+}
 
-std::uint64_t QOVAFrame::getMetaDataCount() { return metaData_.size(); }
+std::uint64_t QOVAFrame::getMetaDataCount() {
+    return metaData_.size();
+}
 
 void QOVAFrame::getMetaDataNames(const char** names) {
     for (const auto& entry : metaData_) *names++ = entry.first.c_str();
@@ -136,10 +154,18 @@ void QOVAFrame::addTimeVectorMetaData(const char* name, double value) {
     storeMetaData(name, std::make_unique<TimeVectorMetaDataItem>(value));
 }
 
-void QOVAFrame::setOwnerPool(FramePool* pool) { ownerPool_.store(pool, std::memory_order_release); }
-FramePool* QOVAFrame::getOwnerPool() { return ownerPool_.load(std::memory_order_acquire); }
-void QOVAFrame::setMemoryLimiter(IMemoryLimiter* limiter) { memoryLimiter_ = limiter; }
-IMemoryLimiter* QOVAFrame::getMemoryLimiter() { return memoryLimiter_; }
+void QOVAFrame::setOwnerPool(FramePool* pool) {
+    ownerPool_.store(pool, std::memory_order_release);
+}
+FramePool* QOVAFrame::getOwnerPool() {
+    return ownerPool_.load(std::memory_order_acquire);
+}
+void QOVAFrame::setMemoryLimiter(IMemoryLimiter* limiter) {
+    memoryLimiter_ = limiter;
+}
+IMemoryLimiter* QOVAFrame::getMemoryLimiter() {
+    return memoryLimiter_;
+}
 
 void QOVAFrame::freeData() {
     if (data_ == nullptr) return;
@@ -152,4 +178,6 @@ void QOVAFrame::freeData() {
     allocatedBytes_ = 0;
 }
 
-void QOVAFrame::setDataSize(std::uint64_t dataSize) { dataSize_ = dataSize; }
+void QOVAFrame::setDataSize(std::uint64_t dataSize) {
+    dataSize_ = dataSize;
+}

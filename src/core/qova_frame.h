@@ -56,8 +56,8 @@ public:
     void addDouble3DArrayMetaData(const char* name, const double* const* const* values,
                                   std::uint64_t rows, std::uint64_t columns,
                                   std::uint64_t depth) override;
-    void addDouble2DArrayMetaData(const char* name, const double* const* values,
-                                  std::uint64_t rows, std::uint64_t columns) override;
+    void addDouble2DArrayMetaData(const char* name, const double* const* values, std::uint64_t rows,
+                                  std::uint64_t columns) override;
     void addDoubleArrayMetaData(const char* name, const double* values,
                                 std::uint64_t length) override;
     void addCStrMetaData(const char* name, const char* value) override;
