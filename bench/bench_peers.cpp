@@ -3,7 +3,8 @@
 // 1920 x 1080 and 4096 x 3000. Names are Cmp/<job>/<side>/<width>x<height>,
 // side "ours", "ours_scalar" (the plain kernels forced) or "peer";
 // bench/compare runs them and prints the table. Every output buffer comes
-// from malloc and goes back to free inside the timed loop, on both sides.
+// from malloc and goes back to free inside the timed loop, on both sides
+// (bench_main pins glibc's thresholds so passes reuse memory malloc holds).
 // Peers run single-threaded; the demosaic keeps its own four tasks.
 #include <benchmark/benchmark.h>
 
