@@ -132,8 +132,10 @@ void YUVPackedFrame::gather(const Planes& planes) {
 
 bool YUVPackedFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
     // The fused delivery reads groups of two pixels in four bytes from the
-    // start of a group.
-    if (phase_ != 0 || format_.pixelsPerGroup != 2 || format_.bytesPerGroup != 4) return false;
+    // start of a group, both pixels taking the group's one Cb and Cr.
+    if (phase_ != 0 || format_.pixelsPerGroup != 2 || format_.bytesPerGroup != 4 ||
+        format_.cb[0] != format_.cb[1] || format_.cr[0] != format_.cr[1])
+        return false;
     std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(height()));
     const std::uint8_t* line = data();
     for (auto& each : lines) {

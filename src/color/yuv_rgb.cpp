@@ -36,53 +36,68 @@ constexpr int kPixels = 32;
 // the lines of large images; narrower strips run slower on 4096 x 3000.
 constexpr int kStripPixels = 4 * kPixels;
 
-// Byte position p of a loaded vector holds pixel x0 + pixelAt(p). The packed
-// loader builds its vectors from two 64-bit halves per 128-bit lane:
-//   positions  0..7   8..15   16..23  24..31
-//   pixels     0..7   16..23  8..15   24..31
-template <bool kSwappedQuarters>
-constexpr int pixelAt(int p) {
-    if (!kSwappedQuarters) return p;
-    if (p >= 8 && p < 16) return p + 8;
-    if (p >= 16 && p < 24) return p - 8;
-    return p;
+// Every loader hands out, for 32 pixels at x0, a Y vector whose 16-bit lane
+// i holds the two pixels of chroma lane i (low byte first) and Cb, Cr in
+// 16-bit lanes. The converted bytes come out as, in each 128-bit half h,
+// the first pixels of lanes 8h..8h+7, then their second pixels; pixelAt(p)
+// is the pixel (from x0) at byte p of the R, G, B vectors.
+constexpr int pairLane(int p) {
+    return 8 * (p / 16) + p % 8;
+}
+constexpr int secondOfPair(int p) {
+    return p % 16 / 8;
 }
 
-// The same 16-byte pattern in both halves of a vector.
-__attribute__((target("avx2"), always_inline)) inline __m256i bothHalves(
-    const std::uint8_t (&pattern)[16]) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
+template <class Loader>
+constexpr bool coversEveryPixel() {
+    bool seen[kPixels] = {};
+    for (int p = 0; p < kPixels; ++p) {
+        const int x = Loader::pixelAt(p);
+        if (x < 0 || x >= kPixels || seen[x]) return false;
+        seen[x] = true;
+    }
+    return true;
 }
 
-// | Y0 Cb Y1 Cr | ... (slot offsets from the layout): a lane of 16 bytes is
-// four groups, eight pixels.
+// | Y0 Cb Y1 Cr | ... (slot offsets from the layout; both pixels of a group
+// share its Cb and Cr): a 128-bit lane of the line is four groups. One
+// shuffle per load puts the eight Y of its groups first and their four
+// | Cb Cr | pairs after; 64-bit unpacks join the two loads, so lanes 0..3 of
+// a half are groups of the first load and lanes 4..7 of the second.
 struct PackedPairsLoader {
-    static constexpr bool kSwappedQuarters = true;
+    static constexpr bool kOwnChromaLine = false;
     const RgbSource& source;
-    std::uint8_t lumaAndCb[16];  // Y of pixels 0..7, then Cb of pixels 0..7
-    std::uint8_t crTwice[16];    // Cr of pixels 0..7, twice
+    std::uint8_t split[16];
 
     explicit PackedPairsLoader(const RgbSource& s) : source(s) {
-        for (int i = 0; i < 8; ++i) {
-            const int group = (i / 2) * 4;
-            lumaAndCb[i] = static_cast<std::uint8_t>(group + s.ySlot[i % 2]);
-            lumaAndCb[8 + i] = static_cast<std::uint8_t>(group + s.cbSlot[i % 2]);
-            crTwice[i] = crTwice[8 + i] = static_cast<std::uint8_t>(group + s.crSlot[i % 2]);
+        for (int g = 0; g < 4; ++g) {
+            split[2 * g] = static_cast<std::uint8_t>(4 * g + s.ySlot[0]);
+            split[2 * g + 1] = static_cast<std::uint8_t>(4 * g + s.ySlot[1]);
+            split[8 + 2 * g] = static_cast<std::uint8_t>(4 * g + s.cbSlot[0]);
+            split[8 + 2 * g + 1] = static_cast<std::uint8_t>(4 * g + s.crSlot[0]);
         }
+    }
+    static constexpr int pixelAt(int p) {
+        const int lane = pairLane(p);
+        const int half = lane / 8, group = lane % 8;
+        return (group < 4 ? 8 * half + 2 * group : 16 + 8 * half + 2 * (group - 4)) +
+               secondOfPair(p);
     }
     __attribute__((target("avx2"), always_inline)) void load(int y, int x0, __m256i& luma,
                                                              __m256i& cb, __m256i& cr) const {
         const std::uint8_t* p = source.luma[y] + 2 * static_cast<std::size_t>(x0);
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i first = bothHalves(lumaAndCb);
-        const __m256i second = bothHalves(crTwice);
-        const __m256i a1 = _mm256_shuffle_epi8(a, first);
-        const __m256i b1 = _mm256_shuffle_epi8(b, first);
-        luma = _mm256_unpacklo_epi64(a1, b1);
-        cb = _mm256_unpackhi_epi64(a1, b1);
-        cr = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(a, second), _mm256_shuffle_epi8(b, second));
+        const __m256i pattern =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(split)));
+        const __m256i a =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pattern);
+        const __m256i b = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pattern);
+        luma = _mm256_unpacklo_epi64(a, b);
+        const __m256i chroma = _mm256_unpackhi_epi64(a, b);
+        cb = _mm256_and_si256(chroma, _mm256_set1_epi16(0xFF));
+        cr = _mm256_srli_epi16(chroma, 8);
     }
+    bool sharesChroma(int) const { return false; }
     void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
         const std::uint8_t* group = source.luma[y] + 4 * static_cast<std::size_t>(x / 2);
         luma = group[source.ySlot[x % 2]];
@@ -91,22 +106,25 @@ struct PackedPairsLoader {
     }
 };
 
-// Y line and | Cb Cr | pair line: the 32 chroma bytes at x0 are 16 pairs,
-// one per two pixels, in the same lane as their pixels.
+// Y line and | Cb Cr | pair line: the 32 chroma bytes at x0 are the 16
+// pairs of the 32 pixels, already one per 16-bit lane.
 struct InterleavedChromaLoader {
-    static constexpr bool kSwappedQuarters = false;
-    static constexpr std::uint8_t kCb[16] = {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14};
-    static constexpr std::uint8_t kCr[16] = {1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15};
+    static constexpr bool kOwnChromaLine = true;
     const RgbSource& source;
 
-    __attribute__((target("avx2"), always_inline)) void load(int y, int x0, __m256i& luma,
-                                                             __m256i& cb, __m256i& cr) const {
-        luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.luma[y] + x0));
+    static constexpr int pixelAt(int p) { return 2 * pairLane(p) + secondOfPair(p); }
+    __attribute__((target("avx2"), always_inline)) __m256i luma(int y, int x0) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.luma[y] + x0));
+    }
+    __attribute__((target("avx2"), always_inline)) void chroma(int y, int x0, __m256i& cb,
+                                                               __m256i& cr) const {
         const __m256i pairs =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.chroma[y] + x0));
-        cb = _mm256_shuffle_epi8(pairs, bothHalves(kCb));
-        cr = _mm256_shuffle_epi8(pairs, bothHalves(kCr));
+        cb = _mm256_and_si256(pairs, _mm256_set1_epi16(0xFF));
+        cr = _mm256_srli_epi16(pairs, 8);
     }
+    // Row y reads the chroma line of row y - 1 (4:2:0).
+    bool sharesChroma(int y) const { return source.chroma[y] == source.chroma[y - 1]; }
     void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
         luma = source.luma[y][x];
         cb = source.chroma[y][x & ~1];
@@ -115,36 +133,38 @@ struct InterleavedChromaLoader {
 };
 
 // Y line and Cb, Cr lines subsampled by kFactor (2: 16 chroma bytes per 32
-// pixels, 4: 8). The chroma bytes go to both lanes, and each lane repeats
-// the ones of its 16 pixels.
+// pixels, widened to 16-bit lanes; 4: 8 bytes, each widened into the two
+// lanes of its four pixels).
 template <int kFactor>
 struct PlanarChromaLoader {
     static_assert(kFactor == 2 || kFactor == 4);
-    static constexpr bool kSwappedQuarters = false;
+    static constexpr bool kOwnChromaLine = true;
     const RgbSource& source;
 
-    __attribute__((target("avx2"), always_inline)) static __m256i repeat(const std::uint8_t* c) {
+    static constexpr int pixelAt(int p) { return 2 * pairLane(p) + secondOfPair(p); }
+    __attribute__((target("avx2"), always_inline)) static __m256i widen(const std::uint8_t* c) {
         if constexpr (kFactor == 2) {
-            const __m256i bytes =
-                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
-            return _mm256_shuffle_epi8(
-                bytes, _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9,
-                                        10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15));
+            return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
         } else {
             long long word;
             std::memcpy(&word, c, sizeof word);
+            constexpr char z = -1;
             return _mm256_shuffle_epi8(
                 _mm256_set1_epi64x(word),
-                _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5,
-                                 5, 5, 6, 6, 6, 6, 7, 7, 7, 7));
+                _mm256_setr_epi8(0, z, 0, z, 1, z, 1, z, 2, z, 2, z, 3, z, 3, z, 4, z, 4, z, 5, z,
+                                 5, z, 6, z, 6, z, 7, z, 7, z));
         }
     }
-    __attribute__((target("avx2"), always_inline)) void load(int y, int x0, __m256i& luma,
-                                                             __m256i& cb, __m256i& cr) const {
-        luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.luma[y] + x0));
-        cb = repeat(source.chroma[y] + x0 / kFactor);
-        cr = repeat(source.cr[y] + x0 / kFactor);
+    __attribute__((target("avx2"), always_inline)) __m256i luma(int y, int x0) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.luma[y] + x0));
     }
+    __attribute__((target("avx2"), always_inline)) void chroma(int y, int x0, __m256i& cb,
+                                                               __m256i& cr) const {
+        cb = widen(source.chroma[y] + x0 / kFactor);
+        cr = widen(source.cr[y] + x0 / kFactor);
+    }
+    // Cb and Cr lines go together: one comparison serves both.
+    bool sharesChroma(int y) const { return source.chroma[y] == source.chroma[y - 1]; }
     void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
         luma = source.luma[y][x];
         cb = source.chroma[y][x / kFactor];
@@ -158,7 +178,7 @@ struct PlanarChromaLoader {
 //   quads[q*4 + i]   32-bit unit c = rows 4i..4i+3 of position 4q + c
 //   octets[e*2 + i]  64-bit unit c = rows 8i..8i+7 of position 2e + c
 // (positions counted inside each 128-bit half; the high half adds 16).
-template <bool kSwappedQuarters>
+template <class Loader>
 __attribute__((target("avx2"), always_inline)) inline void transposeTile(
     const std::uint8_t (*rows)[kPixels], std::uint8_t* out, std::size_t columnStep) {
     __m256i row[16];
@@ -195,8 +215,8 @@ __attribute__((target("avx2"), always_inline)) inline void transposeTile(
     }
     const auto store = [out, columnStep](int position, __m128i column) {
         _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(
-                out + static_cast<std::size_t>(pixelAt<kSwappedQuarters>(position)) * columnStep),
+            reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(Loader::pixelAt(position)) *
+                                                 columnStep),
             column);
     };
 #pragma GCC unroll 8
@@ -213,20 +233,35 @@ __attribute__((target("avx2"), always_inline)) inline void transposeTile(
 template <class Loader>
 __attribute__((target("avx2"))) void rgbTiles(const Loader& loader, const RgbPlanes& rgb, int width,
                                               int height) {
+    static_assert(coversEveryPixel<Loader>());
     const auto columnStep = static_cast<std::size_t>(height);
     std::uint8_t* const planes[3] = {rgb.r, rgb.g, rgb.b};
     alignas(32) std::uint8_t tile[3][kRows][kPixels];
-    const YcbcrToRgbAvx2 convert;
+    const YcbcrToRgbSharedChromaAvx2 convert;
     const int tiledWidth = height >= kRows ? width / kPixels * kPixels : 0;
     for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
         const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
         for (int y0 = 0; y0 < height; y0 += kRows) {
             if (height - y0 < kRows) y0 = height - kRows;  // overlap rows already written
             for (int x0 = strip; x0 < stripEnd; x0 += kPixels) {
+                YcbcrToRgbSharedChromaAvx2::Terms terms;
                 for (int i = 0; i < kRows; ++i) {
-                    __m256i luma, cb, cr, r, g, b;
-                    loader.load(y0 + i, x0, luma, cb, cr);
-                    convert.convert32(luma, cb, cr, r, g, b);
+                    __m256i luma, r, g, b;
+                    if constexpr (Loader::kOwnChromaLine) {
+                        // 4:2:0 rows that read the chroma line of the row
+                        // above keep its terms.
+                        if (i == 0 || !loader.sharesChroma(y0 + i)) {
+                            __m256i cb, cr;
+                            loader.chroma(y0 + i, x0, cb, cr);
+                            terms = convert.terms(cb, cr);
+                        }
+                        luma = loader.luma(y0 + i, x0);
+                    } else {
+                        __m256i cb, cr;
+                        loader.load(y0 + i, x0, luma, cb, cr);
+                        terms = convert.terms(cb, cr);
+                    }
+                    convert.convertPairs(luma, terms, r, g, b);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(tile[0][i]), r);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(tile[1][i]), g);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(tile[2][i]), b);
@@ -234,7 +269,7 @@ __attribute__((target("avx2"))) void rgbTiles(const Loader& loader, const RgbPla
                 const std::size_t at =
                     static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
                 for (int p = 0; p < 3; ++p)
-                    transposeTile<Loader::kSwappedQuarters>(tile[p], planes[p] + at, columnStep);
+                    transposeTile<Loader>(tile[p], planes[p] + at, columnStep);
             }
         }
     }

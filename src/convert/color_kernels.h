@@ -97,4 +97,76 @@ struct YcbcrToRgbAvx2 {
     }
 };
 
+/// The same arithmetic split at the chroma: everything that depends on Cb
+/// and Cr alone is worked out once per chroma sample (Terms) and serves
+/// every pixel that shares it, two or four in a row and the row below in
+/// 4:2:0. Per pixel, with the terms t (additions wrap in 16 bits exactly
+/// as in YcbcrToRgbAvx2, whose sums they regroup):
+///
+///   R = Y + (Cr - 223)  + ((42 Y + (153 Cr + 96)) >> 8)
+///   G = Y - Cr          + ((42 Y + (48 Cr - 100 Cb + 34784)) >> 8)
+///   B = Y + (2 Cb - 277) + ((42 Y + (4 Cb + 224)) >> 8)
+struct YcbcrToRgbSharedChromaAvx2 {
+    __m256i k42, k153, k48, k100, k96, k34784, k224, k223, k277;
+
+    struct Terms {
+        __m256i red, redBase, green, cr, blue, blueBase;
+    };
+
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbSharedChromaAvx2()
+        : k42(_mm256_set1_epi16(42)),
+          k153(_mm256_set1_epi16(153)),
+          k48(_mm256_set1_epi16(48)),
+          k100(_mm256_set1_epi16(100)),
+          k96(_mm256_set1_epi16(96)),
+          k34784(_mm256_set1_epi16(static_cast<short>(34784))),
+          k224(_mm256_set1_epi16(224)),
+          k223(_mm256_set1_epi16(223)),
+          k277(_mm256_set1_epi16(277)) {
+        __asm__("" : "+x"(k42), "+x"(k153), "+x"(k48), "+x"(k100));
+    }
+
+    /// Cb and Cr in 16-bit lanes (0..255), one lane per chroma sample.
+    __attribute__((target("avx2"), always_inline)) Terms terms(const __m256i& cb,
+                                                               const __m256i& cr) const {
+        Terms t;
+        t.red = _mm256_add_epi16(_mm256_mullo_epi16(cr, k153), k96);
+        t.redBase = _mm256_sub_epi16(cr, k223);
+        t.green = _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mullo_epi16(cr, k48), _mm256_mullo_epi16(cb, k100)), k34784);
+        t.cr = cr;
+        t.blue = _mm256_add_epi16(_mm256_slli_epi16(cb, 2), k224);
+        t.blueBase = _mm256_sub_epi16(_mm256_add_epi16(cb, cb), k277);
+        return t;
+    }
+
+    /// Sixteen pixels of Y in 16-bit lanes, lane i using the chroma of
+    /// lane i of `t`: R, G, B before the clamp.
+    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y, const Terms& t,
+                                                                  __m256i& r, __m256i& g,
+                                                                  __m256i& b) const {
+        const __m256i y42 = _mm256_mullo_epi16(y, k42);
+        r = _mm256_add_epi16(_mm256_add_epi16(y, t.redBase),
+                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.red), 8));
+        g = _mm256_add_epi16(_mm256_sub_epi16(y, t.cr),
+                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.green), 8));
+        b = _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.blue), 8));
+    }
+
+    /// 32 bytes of Y whose 16-bit lane i holds the two pixels of chroma
+    /// lane i of `t` (low byte first). Out: R, G, B bytes, in each 128-bit
+    /// half the eight first pixels of its lanes, then the eight second ones.
+    __attribute__((target("avx2"), always_inline)) void convertPairs(const __m256i& yPairs,
+                                                                     const Terms& t, __m256i& r,
+                                                                     __m256i& g, __m256i& b) const {
+        __m256i r0, g0, b0, r1, g1, b1;
+        convert16(_mm256_and_si256(yPairs, _mm256_set1_epi16(0xFF)), t, r0, g0, b0);
+        convert16(_mm256_srli_epi16(yPairs, 8), t, r1, g1, b1);
+        r = _mm256_packus_epi16(r0, r1);
+        g = _mm256_packus_epi16(g0, g1);
+        b = _mm256_packus_epi16(b0, b1);
+    }
+};
+
 }  // namespace qovaframekit
