@@ -29,9 +29,6 @@ namespace {
 // Incremented by every demosaic once its tasks are built; see demosaicWith.
 std::atomic<std::uint64_t> tasksReleased{0};
 
-template <typename T>
-using TaskKernel = void (*)(const BayerTBBTask<T>&);
-
 // Every output sample lies in 0 .. 2^bits - 1; the interpolations compare
 // against (2^S - 1) / 2^(S - bits), S the width of the sample type.
 template <typename T>
@@ -118,43 +115,51 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     (void)finished.load(std::memory_order_acquire);
 }
 
-// The integer kernels, or their double-precision reference when the plain
-// kernels are forced; chosen once per demosaic.
-template <typename T>
-void (*chosenTask())(const BayerTBBTask<T>&) {
-    void (*fast)(const BayerTBBTask<T>&) = runFastTask;
-    void (*reference)(const BayerTBBTask<T>&) = runReferenceTask;
-    return qovaframekit::simd::useFast() ? fast : reference;
+// The widest kernels the CPU runs, or the double-precision reference when
+// the plain kernels are forced; chosen once per demosaic.
+KernelSet chosenSet() {
+    if (!qovaframekit::simd::useFast()) return KernelSet::Reference;
+    return kernelSetRuns(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Sse2;
 }
 
 }  // namespace
 
+void demosaicWith(KernelSet set, const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+                  std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                  std::uint8_t bits) {
+    demosaicWith<std::uint8_t>(fastTask8(set), mosaic, red, green, blue, n, geometry, alignment,
+                               bits);
+}
+
+void demosaicWith(KernelSet set, const std::uint16_t* mosaic, std::uint16_t* red,
+                  std::uint16_t* green, std::uint16_t* blue, std::uint64_t n,
+                  const Geometry* geometry, int alignment, std::uint8_t bits) {
+    demosaicWith<std::uint16_t>(fastTask16(set), mosaic, red, green, blue, n, geometry, alignment,
+                                bits);
+}
+
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(chosenTask<std::uint8_t>(), mosaic, red, green, blue, n, geometry,
-                               alignment, bits);
+    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(chosenTask<std::uint16_t>(), mosaic, red, green, blue, n, geometry,
-                                alignment, bits);
+    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
                        std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
                        std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
-                               bits);
+    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaicReference(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
                        std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
                        int alignment, std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
-                                bits);
+    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 }  // namespace BayerUtil
