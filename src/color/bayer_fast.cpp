@@ -85,7 +85,8 @@ struct ColumnView {
     T* red;
     T* green;
     T* blue;
-    std::uint64_t outputs;  // rows of this task in the column
+    std::uint64_t outputs;      // rows of this task in the column
+    std::ptrdiff_t nextColumn;  // elements to the task's next column, 0 after the last
 };
 
 template <typename S>
@@ -189,9 +190,15 @@ inline void storeEveryOther(std::uint16_t* out, std::uint64_t word) {
         auto* __restrict green = column.green;                                                   \
         auto* __restrict blue = column.blue;                                                     \
         const std::uint64_t outputs = column.outputs;                                            \
+        const std::ptrdiff_t nextColumn = column.nextColumn;                                     \
         std::uint64_t k = 0;                                                                     \
         for (;;) {                                                                               \
             const auto i = static_cast<std::ptrdiff_t>(2 * k);                                   \
+            if (nextColumn != 0) {                                                               \
+                V::prefetchWrite(red + nextColumn + i);                                          \
+                V::prefetchWrite(green + nextColumn + i);                                        \
+                V::prefetchWrite(blue + nextColumn + i);                                         \
+            }                                                                                    \
             const Lanes centerAt = V::load(center + i);                                          \
             const Lanes centerAbove = V::load(center + i - 2);                                   \
             const Lanes centerBelow = V::load(center + i + 2);                                   \
@@ -246,6 +253,7 @@ struct Sse2Lanes8 {
     using Lanes = __m128i;
     using Sample = std::uint8_t;
     static constexpr std::uint64_t kOutputs = 8;
+    static void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
     static __m128i load(const Sample* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
@@ -277,6 +285,7 @@ struct Sse2Lanes16 {
     using Lanes = __m128i;
     using Sample = std::uint16_t;
     static constexpr std::uint64_t kOutputs = 4;
+    static void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
     static __m128i load(const Sample* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
@@ -320,12 +329,13 @@ std::uint64_t sse2Rows(const ColumnView<T>& column, Sum<T> maxOut) {
 
 // AVX2: twice the lanes. 128-bit halves are packed in place, so each half
 // of a packed register holds its own 8 (or 4) results per plane.
-#define QFK_AVX2 __attribute__((target("avx2"), always_inline)) static inline
+#define QFK_AVX2 __attribute__((target("avx2,prfchw"), always_inline)) static inline
 
 struct Avx2Lanes8 {
     using Lanes = __m256i;
     using Sample = std::uint8_t;
     static constexpr std::uint64_t kOutputs = 16;
+    QFK_AVX2 void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
     QFK_AVX2 __m256i load(const Sample* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
@@ -362,6 +372,7 @@ struct Avx2Lanes16 {
     using Lanes = __m256i;
     using Sample = std::uint16_t;
     static constexpr std::uint64_t kOutputs = 8;
+    QFK_AVX2 void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
     QFK_AVX2 __m256i load(const Sample* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
@@ -400,7 +411,8 @@ template <typename T>
 using Avx2Lanes = std::conditional_t<sizeof(T) == 1, Avx2Lanes8, Avx2Lanes16>;
 
 template <typename T, int P>
-__attribute__((target("avx2"))) std::uint64_t avx2Rows(const ColumnView<T>& column, Sum<T> maxOut) {
+__attribute__((target("avx2,prfchw"))) std::uint64_t avx2Rows(const ColumnView<T>& column,
+                                                              Sum<T> maxOut) {
     QFK_BAYER_VECTOR_STEPS(Avx2Lanes<T>, P, column, maxOut);
 }
 
@@ -427,10 +439,20 @@ void runFastPhase(const BayerTBBTask<T>& task) {
         const std::uint64_t px = task.startColumn + 2 * step;
         const T* center = task.padded + paddedHeight * px + task.startRow;
         const std::uint64_t out = task.firstOutput + task.height * 2 * step;
-        const ColumnView<T> column{
-            center - 2 * paddedHeight, center - paddedHeight,     center,
-            center + paddedHeight,     center + 2 * paddedHeight, task.red + out,
-            task.green + out,          task.blue + out,           rows};
+        // The outputs of the task's next column are prefetched for writing
+        // while this one is computed (none at the end of the walk).
+        const auto nextColumn =
+            static_cast<std::ptrdiff_t>(step + 1 < columns ? 2 * task.height : 0);
+        const ColumnView<T> column{center - 2 * paddedHeight,
+                                   center - paddedHeight,
+                                   center,
+                                   center + paddedHeight,
+                                   center + 2 * paddedHeight,
+                                   task.red + out,
+                                   task.green + out,
+                                   task.blue + out,
+                                   rows,
+                                   nextColumn};
         std::uint64_t done = 0;
 #ifdef QFK_BAYER_X86
         if constexpr (K == KernelSet::Avx2) done = avx2Rows<T, P>(column, maxOut);
@@ -474,6 +496,18 @@ TaskKernel<T> fastTaskT(KernelSet set) {
     }
 }
 
+#ifdef QFK_BAYER_X86
+// The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that does not
+// report it (the first AVX2 generation of one vendor) runs the SSE2 ones.
+bool cpuHasPrefetchW() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("prfchw") != 0;
+    }();
+    return has;
+}
+#endif
+
 }  // namespace
 
 bool kernelSetRuns(KernelSet set) {
@@ -485,7 +519,7 @@ bool kernelSetRuns(KernelSet set) {
         case KernelSet::Sse2:
             return true;
         case KernelSet::Avx2:
-            return qovaframekit::simd::useAvx2();
+            return qovaframekit::simd::useAvx2() && cpuHasPrefetchW();
 #endif
         default:
             return false;

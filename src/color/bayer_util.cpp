@@ -20,6 +20,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
 
@@ -47,12 +51,15 @@ bool multiplyFits(std::uint64_t a, std::uint64_t b, std::uint64_t* product) {
 }
 
 template <typename T>
-std::unique_ptr<T[]> makePaddedCopy(const T* mosaic, std::uint64_t width, std::uint64_t height) {
-    const std::uint64_t paddedHeight = height + 4;
+std::unique_ptr<T[]> allocatePaddedCopy(std::uint64_t width, std::uint64_t height) {
     std::uint64_t count = 0;
-    if (!multiplyFits(width + 4, paddedHeight, &count)) throw std::bad_alloc();
-    auto padded = std::make_unique_for_overwrite<T[]>(count);
+    if (!multiplyFits(width + 4, height + 4, &count)) throw std::bad_alloc();
+    return std::make_unique_for_overwrite<T[]>(count);
+}
 
+template <typename T>
+void fillPaddedCopy(T* padded, const T* mosaic, std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t paddedHeight = height + 4;
     const auto w = static_cast<std::int64_t>(width);
     const auto h = static_cast<std::int64_t>(height);
     const std::int64_t top2 = foldCoordinate(-2, h);
@@ -61,14 +68,23 @@ std::unique_ptr<T[]> makePaddedCopy(const T* mosaic, std::uint64_t width, std::u
     const std::int64_t bottom2 = foldCoordinate(h + 1, h);
     for (std::int64_t px = 0; px < w + 4; ++px) {
         const T* source = mosaic + height * static_cast<std::uint64_t>(foldCoordinate(px - 2, w));
-        T* column = padded.get() + paddedHeight * static_cast<std::uint64_t>(px);
+        T* column = padded + paddedHeight * static_cast<std::uint64_t>(px);
         column[0] = source[top2];
         column[1] = source[top1];
         std::memcpy(column + 2, source, height * sizeof(T));
         column[height + 2] = source[bottom1];
         column[height + 3] = source[bottom2];
     }
-    return padded;
+}
+
+// A task that starts before the padded copy is complete waits for it; the
+// pause keeps the wait cheap for a sibling thread.
+void waitFor(const std::atomic<bool>& ready) {
+    while (!ready.load(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(_M_X64)
+        _mm_pause();
+#endif
+    }
 }
 
 template <typename T>
@@ -83,7 +99,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
 
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
-    const std::unique_ptr<T[]> padded = makePaddedCopy(mosaic, width, height);
+    const std::unique_ptr<T[]> padded = allocatePaddedCopy<T>(width, height);
     const double maximum = maximumFor<T>(bits);
 
     // oneTBB hands tasks over and reports them done inside its library,
@@ -94,7 +110,14 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     // and before running the first; every task counts itself in `finished`
     // (release) after its last plane sample, read (acquire) after the wait.
     // Ten atomic operations per demosaic and one counter shared by all.
+    //
+    // The tasks are handed to oneTBB before the padded copy is filled: waking
+    // its worker threads takes about as long as filling the copy, so the two
+    // overlap. A task that starts early waits for `paddedReady` (release
+    // after the last sample of the copy); filling cannot throw, so the flag
+    // is always set before this thread waits for the group or runs a task.
     std::atomic<int> finished{0};
+    std::atomic<bool> paddedReady{false};
     tbb::task_group group;
     tbb::task_handle handles[4];
     for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
@@ -103,14 +126,17 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
         const BayerTBBTask<T> task{
             width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
             maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
-        handles[cellPosition] = group.defer([task, kernel, &finished] {
+        handles[cellPosition] = group.defer([task, kernel, &finished, &paddedReady] {
             (void)tasksReleased.load(std::memory_order_acquire);
+            waitFor(paddedReady);
             kernel(task);
             finished.fetch_add(1, std::memory_order_release);
         });
     }
     tasksReleased.fetch_add(1, std::memory_order_release);
     for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+    fillPaddedCopy(padded.get(), mosaic, width, height);
+    paddedReady.store(true, std::memory_order_release);
     group.wait();
     (void)finished.load(std::memory_order_acquire);
 }
