@@ -13,6 +13,7 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -57,35 +58,78 @@ std::unique_ptr<T[]> allocatePaddedCopy(std::uint64_t width, std::uint64_t heigh
     return std::make_unique_for_overwrite<T[]>(count);
 }
 
+// The padded copy, filled in chunks of columns by every thread that has
+// one of the demosaic's tasks to run, and by the demosaic's own thread,
+// while the tasks wait for it to be complete. A chunk is claimed by an
+// atomic counter, so each is filled exactly once, and counted done after
+// its last sample (acquire/release on the counter). Whoever waits does so
+// only while some running thread fills a claimed chunk, so the wait always
+// ends, whatever number of threads oneTBB gives the tasks.
 template <typename T>
-void fillPaddedCopy(T* padded, const T* mosaic, std::uint64_t width, std::uint64_t height) {
-    const std::uint64_t paddedHeight = height + 4;
-    const auto w = static_cast<std::int64_t>(width);
-    const auto h = static_cast<std::int64_t>(height);
-    const std::int64_t top2 = foldCoordinate(-2, h);
-    const std::int64_t top1 = foldCoordinate(-1, h);
-    const std::int64_t bottom1 = foldCoordinate(h, h);
-    const std::int64_t bottom2 = foldCoordinate(h + 1, h);
-    for (std::int64_t px = 0; px < w + 4; ++px) {
-        const T* source = mosaic + height * static_cast<std::uint64_t>(foldCoordinate(px - 2, w));
-        T* column = padded + paddedHeight * static_cast<std::uint64_t>(px);
-        column[0] = source[top2];
-        column[1] = source[top1];
-        std::memcpy(column + 2, source, height * sizeof(T));
-        column[height + 2] = source[bottom1];
-        column[height + 3] = source[bottom2];
-    }
-}
+class PaddedFill {
+public:
+    PaddedFill(T* padded, const T* mosaic, std::uint64_t width, std::uint64_t height)
+        : padded_(padded),
+          mosaic_(mosaic),
+          width_(width),
+          height_(height),
+          columnsPerChunk_((width + 4 + kChunks - 1) / kChunks),
+          chunks_((width + 4 + columnsPerChunk_ - 1) / columnsPerChunk_) {}
 
-// A task that starts before the padded copy is complete waits for it; the
-// pause keeps the wait cheap for a sibling thread.
-void waitFor(const std::atomic<bool>& ready) {
-    while (!ready.load(std::memory_order_acquire)) {
-#if defined(__x86_64__) || defined(_M_X64)
-        _mm_pause();
-#endif
+    // Fills chunks until none is left to claim.
+    void help() noexcept {
+        for (;;) {
+            const std::uint64_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks_) return;
+            const std::uint64_t first = chunk * columnsPerChunk_;
+            fillColumns(first, std::min(first + columnsPerChunk_, width_ + 4));
+            doneChunks_.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
-}
+
+    // Helps, then waits until every chunk is filled.
+    void complete() noexcept {
+        help();
+        while (doneChunks_.load(std::memory_order_acquire) < chunks_) {
+#if defined(__x86_64__) || defined(_M_X64)
+            _mm_pause();
+#endif
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kChunks = 16;
+
+    void fillColumns(std::uint64_t first, std::uint64_t last) noexcept {
+        const std::uint64_t paddedHeight = height_ + 4;
+        const auto w = static_cast<std::int64_t>(width_);
+        const auto h = static_cast<std::int64_t>(height_);
+        const std::int64_t top2 = foldCoordinate(-2, h);
+        const std::int64_t top1 = foldCoordinate(-1, h);
+        const std::int64_t bottom1 = foldCoordinate(h, h);
+        const std::int64_t bottom2 = foldCoordinate(h + 1, h);
+        for (std::uint64_t px = first; px < last; ++px) {
+            const auto x =
+                static_cast<std::uint64_t>(foldCoordinate(static_cast<std::int64_t>(px) - 2, w));
+            const T* source = mosaic_ + height_ * x;
+            T* column = padded_ + paddedHeight * px;
+            column[0] = source[top2];
+            column[1] = source[top1];
+            std::memcpy(column + 2, source, height_ * sizeof(T));
+            column[height_ + 2] = source[bottom1];
+            column[height_ + 3] = source[bottom2];
+        }
+    }
+
+    T* padded_;
+    const T* mosaic_;
+    std::uint64_t width_;
+    std::uint64_t height_;
+    std::uint64_t columnsPerChunk_;
+    std::uint64_t chunks_;
+    std::atomic<std::uint64_t> nextChunk_{0};
+    std::atomic<std::uint64_t> doneChunks_{0};
+};
 
 template <typename T>
 void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* blue, std::uint64_t n,
@@ -112,13 +156,18 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     // Ten atomic operations per demosaic and one counter shared by all.
     //
     // The tasks are handed to oneTBB before the padded copy is filled: waking
-    // its worker threads takes about as long as filling the copy, so the two
-    // overlap. A task that starts early waits for `paddedReady` (release
-    // after the last sample of the copy); filling cannot throw, so the flag
-    // is always set before this thread waits for the group or runs a task.
+    // its worker threads takes about as long as filling the copy, so the
+    // threads that arrive early fill it together with this one (PaddedFill)
+    // and every task starts once it is complete. Should handing a task over
+    // throw, `fillOnExit` still fills the copy before the group's destructor
+    // waits for the tasks already handed over.
     std::atomic<int> finished{0};
-    std::atomic<bool> paddedReady{false};
+    PaddedFill<T> fill(padded.get(), mosaic, width, height);
     tbb::task_group group;
+    struct FillOnExit {
+        PaddedFill<T>& fill;
+        ~FillOnExit() { fill.help(); }
+    } fillOnExit{fill};
     tbb::task_handle handles[4];
     for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
         const std::uint64_t x0 = cellPosition & 1;
@@ -126,17 +175,16 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
         const BayerTBBTask<T> task{
             width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
             maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
-        handles[cellPosition] = group.defer([task, kernel, &finished, &paddedReady] {
+        handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
             (void)tasksReleased.load(std::memory_order_acquire);
-            waitFor(paddedReady);
+            fill.complete();
             kernel(task);
             finished.fetch_add(1, std::memory_order_release);
         });
     }
     tasksReleased.fetch_add(1, std::memory_order_release);
     for (tbb::task_handle& handle : handles) group.run(std::move(handle));
-    fillPaddedCopy(padded.get(), mosaic, width, height);
-    paddedReady.store(true, std::memory_order_release);
+    fill.help();
     group.wait();
     (void)finished.load(std::memory_order_acquire);
 }
