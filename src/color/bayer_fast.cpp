@@ -157,6 +157,17 @@ inline void storeEveryOther(std::uint8_t* out, std::uint64_t word) {
 #endif
     }
 }
+// 16-bit, packed: word = [h3 h2 h1 h0] -> out[0] = h0, out[2] = h1 .. out[6] = h3.
+inline void storeFourEveryOther(std::uint16_t* out, std::uint64_t word) {
+#pragma GCC unroll 4
+    for (int lane = 0; lane < 4; ++lane) {
+        out[2 * lane] = static_cast<std::uint16_t>(word);
+        word >>= 16;
+#if defined(__GNUC__)
+        asm("" : "+r"(word));
+#endif
+    }
+}
 inline void storeEveryOther(std::uint16_t* out, std::uint64_t word) {
     out[0] = static_cast<std::uint16_t>(word);
     out[2] = static_cast<std::uint16_t>(word >> 32);
@@ -390,18 +401,19 @@ struct Avx2Lanes16 {
         return _mm256_min_epi32(_mm256_srli_epi32(positive, 4), maxOut);
     }
     // Lanes hold 0 .. 65535 in their low halves.
-    QFK_AVX2 void store(Sample* out, __m256i v) {
-        const __m128i low = _mm256_castsi256_si128(v);
-        const __m128i high = _mm256_extracti128_si256(v, 1);
-        storeEveryOther(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)));
-        storeEveryOther(out + 4, static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)));
-        storeEveryOther(out + 8, static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)));
-        storeEveryOther(out + 12, static_cast<std::uint64_t>(_mm_extract_epi64(high, 1)));
-    }
+    // Lanes hold 0 .. 65535 in their low halves. packus(a, b) = [a0-3 b0-3 |
+    // a4-7 b4-7] as 16-bit values: quadwords 0 and 2 are a's, 1 and 3 b's.
     QFK_AVX2 void store3(Sample* a, __m256i va, Sample* b, __m256i vb, Sample* c, __m256i vc) {
-        store(a, va);
-        store(b, vb);
-        store(c, vc);
+        const __m256i ab = _mm256_packus_epi32(va, vb);
+        const __m256i cc = _mm256_packus_epi32(vc, vc);
+        const __m128i abLow = _mm256_castsi256_si128(ab);
+        const __m128i abHigh = _mm256_extracti128_si256(ab, 1);
+        storeFourEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abLow)));
+        storeFourEveryOther(a + 8, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abHigh)));
+        storeFourEveryOther(b, static_cast<std::uint64_t>(_mm_extract_epi64(abLow, 1)));
+        storeFourEveryOther(b + 8, static_cast<std::uint64_t>(_mm_extract_epi64(abHigh, 1)));
+        storeFourEveryOther(c, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 0)));
+        storeFourEveryOther(c + 8, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 2)));
     }
 };
 
