@@ -1,5 +1,6 @@
 // The fast demosaicing kernels: the interpolations in integer arithmetic,
-// SSE2 for the bulk of every column, a portable integer loop for the rest.
+// AVX2 or SSE2 for the bulk of every column, a portable integer loop for
+// the rest (and for a whole column that is too short for the vectors).
 //
 // Every interpolation is a sum of samples with weights that are multiples
 // of 1/16 (the 0.5 and 1.5 terms over 8), so s = 16 * v is an exact
@@ -36,23 +37,34 @@
 //                                           odd lanes:  rows i-1, i+1 ..
 //
 // The outputs are every other element of a column (the other rows belong
-// to the task of the other row parity), so they are stored lane by lane;
-// a full-width store would write that task's elements. The tasks of rows
-// y0 = 0 and y0 = 1 write alternate elements of the same columns; the
-// second walks its columns from the right so the two do not share cache
-// lines while both are running.
+// to the task of the other row parity), so they are stored element by
+// element: the clamped lanes are packed, moved to a 64-bit register and
+// written from its low byte (or half) with a shift between stores; a
+// full-width store would write that task's elements.
+//
+// The last vector step of a column starts at outputs - lanes, overlapping
+// the one before it (those elements are written twice with the same value)
+// rather than leaving up to lanes - 1 outputs to the portable loop. Its
+// loads reach row 2 * outputs + 1 of the task, which is at most the first
+// sample of the next padded column (only in the V2-below load, an odd lane
+// that is not used), and a center column is never the last padded one.
+//
+// Column order: the four tasks start a quarter of the columns apart, in
+// cell order, and walk them cyclically, so at any time each works in its own
+// quarter of the image. Tasks of the same column parity never write the
+// same cache lines at once, and the adjacent columns of the other parity
+// are a quarter of the image away.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "color/bayer_kernels.h"
+#include "platform/simd.h"
 
-// x86-64 always has SSE2 (and the 64-bit lane move the 8-bit scatter uses).
-// QFK_BAYER_NO_SIMD builds the portable loop alone, to test it on x86-64.
-#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QFK_BAYER_NO_SIMD)
-#define QFK_BAYER_SSE2 1
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(_M_X64)
+#define QFK_BAYER_X86 1
+#include <immintrin.h>
 #endif
 
 namespace BayerUtil {
@@ -73,8 +85,8 @@ struct ColumnView {
     T* red;
     T* green;
     T* blue;
-    std::uint64_t outputs;    // rows of this task in the column
-    std::uint64_t rowsBelow;  // padded rows from the first row to the column's end
+    std::uint64_t outputs;      // rows of this task in the column
+    std::ptrdiff_t nextColumn;  // elements to the task's next column, 0 after the last
 };
 
 template <typename S>
@@ -124,12 +136,138 @@ void integerRows(const ColumnView<T>& column, std::uint64_t first, Sum<T> maxOut
     }
 }
 
-#ifdef QFK_BAYER_SSE2
+// Element stores at stride 2 from a 64-bit word of packed results:
+//
+//   8-bit:  word = [b7 b6 b5 b4 b3 b2 b1 b0]  ->  out[0] = b0, out[2] = b1 .. out[14] = b7
+//   16-bit: word = [-- h1 -- h0] (two 32-bit lanes, value in the low half)
+//                                              ->  out[0] = h0, out[2] = h1
+//
+// Two stores and one shift per pair of bytes (the low byte and the one above
+// it, as x86 reaches them without a shift). The empty asm hides from the
+// compiler that the word is the same register shifted, which would turn
+// every store into a copy, a shift by 8 * lane and a store.
+inline void storeEveryOther(std::uint8_t* out, std::uint64_t word) {
+#pragma GCC unroll 4
+    for (int pair = 0; pair < 4; ++pair) {
+        out[4 * pair] = static_cast<std::uint8_t>(word);
+        out[4 * pair + 2] = static_cast<std::uint8_t>(word >> 8);
+        word >>= 16;
+#if defined(__GNUC__)
+        asm("" : "+r"(word));
+#endif
+    }
+}
+// 16-bit, packed: word = [h3 h2 h1 h0] -> out[0] = h0, out[2] = h1 .. out[6] = h3.
+inline void storeFourEveryOther(std::uint16_t* out, std::uint64_t word) {
+#pragma GCC unroll 4
+    for (int lane = 0; lane < 4; ++lane) {
+        out[2 * lane] = static_cast<std::uint16_t>(word);
+        word >>= 16;
+#if defined(__GNUC__)
+        asm("" : "+r"(word));
+#endif
+    }
+}
+inline void storeEveryOther(std::uint16_t* out, std::uint64_t word) {
+    out[0] = static_cast<std::uint16_t>(word);
+    out[2] = static_cast<std::uint16_t>(word >> 32);
+}
 
-// 16 samples per load, 8 outputs per step, sums in int16 lanes.
-struct Lanes8 {
+// The vector steps of one column. V supplies the lanes (SSE2 or AVX2, 8- or
+// 16-bit samples): kOutputs results per step from loads of 2 * kOutputs
+// samples. Returns the outputs done: all of them, or 0 when the column has
+// fewer than kOutputs.
+//
+// Lane contents of the loads at row i = 2k of the task (P even lanes, Q odd):
+//
+//   load(center + i - 2)   [V2 above | V1 above] [C+2 .. ]   -> even: i-2, odd: i-1
+//   load(center + i)       [C        | V1 below] ...         -> even: i,   odd: i+1
+//   load(center + i + 2)   [V2 below | -       ] ...         -> even: i+2
+//   load(side + i)         [H1 or H2 | D below ] ...         (left1, right1: D; left2, right2: H2)
+//   load(side + i - 2)     [-        | D above ]
+#define QFK_BAYER_VECTOR_STEPS(V, P, column, maxOut)                                             \
+    do {                                                                                         \
+        using Lanes = typename V::Lanes;                                                         \
+        constexpr std::uint64_t lanes = V::kOutputs;                                             \
+        if (column.outputs < lanes) return 0;                                                    \
+        const Lanes maxLanes = V::splat(maxOut);                                                 \
+        /* Locals: the byte stores may alias anything, the view too. */                          \
+        const auto* __restrict left2 = column.left2;                                             \
+        const auto* __restrict left1 = column.left1;                                             \
+        const auto* __restrict center = column.center;                                           \
+        const auto* __restrict right1 = column.right1;                                           \
+        const auto* __restrict right2 = column.right2;                                           \
+        auto* __restrict red = column.red;                                                       \
+        auto* __restrict green = column.green;                                                   \
+        auto* __restrict blue = column.blue;                                                     \
+        const std::uint64_t outputs = column.outputs;                                            \
+        const std::ptrdiff_t nextColumn = column.nextColumn;                                     \
+        std::uint64_t k = 0;                                                                     \
+        for (;;) {                                                                               \
+            const auto i = static_cast<std::ptrdiff_t>(2 * k);                                   \
+            if (nextColumn != 0) {                                                               \
+                V::prefetchWrite(red + nextColumn + i);                                          \
+                V::prefetchWrite(green + nextColumn + i);                                        \
+                V::prefetchWrite(blue + nextColumn + i);                                         \
+            }                                                                                    \
+            const Lanes centerAt = V::load(center + i);                                          \
+            const Lanes centerAbove = V::load(center + i - 2);                                   \
+            const Lanes centerBelow = V::load(center + i + 2);                                   \
+            const Lanes left1At = V::load(left1 + i);                                            \
+            const Lanes left1Above = V::load(left1 + i - 2);                                     \
+            const Lanes right1At = V::load(right1 + i);                                          \
+            const Lanes right1Above = V::load(right1 + i - 2);                                   \
+            const Lanes c = V::even(centerAt);                                                   \
+            const Lanes h1 = V::add(V::even(left1At), V::even(right1At));                        \
+            const Lanes v1 = V::add(V::odd(centerAt), V::odd(centerAbove));                      \
+            const Lanes h2 = V::add(V::even(V::load(left2 + i)), V::even(V::load(right2 + i)));  \
+            const Lanes v2 = V::add(V::even(centerAbove), V::even(centerBelow));                 \
+            const Lanes d = V::add(V::add(V::odd(left1At), V::odd(left1Above)),                  \
+                                   V::add(V::odd(right1At), V::odd(right1Above)));               \
+            const Lanes c8 = V::template shl<3>(c);                                              \
+            if constexpr (P == PHASE_GREEN_RED_ROW || P == PHASE_GREEN_BLUE_ROW) {               \
+                const Lanes base =                                                               \
+                    V::sub(V::add(c8, V::template shl<1>(c)), V::template shl<1>(d));            \
+                const Lanes fromRow = V::add(                                                    \
+                    V::sub(V::add(base, V::template shl<3>(h1)), V::template shl<1>(h2)), v2);   \
+                const Lanes fromColumn = V::add(                                                 \
+                    V::sub(V::add(base, V::template shl<3>(v1)), V::template shl<1>(v2)), h2);   \
+                const Lanes rowValue = V::clamp(fromRow, maxLanes);                              \
+                const Lanes columnValue = V::clamp(fromColumn, maxLanes);                        \
+                const bool redRow = P == PHASE_GREEN_RED_ROW;                                    \
+                V::store3(red + i, redRow ? rowValue : columnValue, green + i, c, blue + i,      \
+                          redRow ? columnValue : rowValue);                                      \
+            } else {                                                                             \
+                const Lanes axial = V::add(h2, v2);                                              \
+                const Lanes greenSum = V::sub(V::add(c8, V::template shl<2>(V::add(h1, v1))),    \
+                                              V::template shl<1>(axial));                        \
+                const Lanes oppositeSum =                                                        \
+                    V::sub(V::add(V::add(c8, V::template shl<2>(c)), V::template shl<2>(d)),     \
+                           V::add(V::template shl<1>(axial), axial));                            \
+                const Lanes greenValue = V::clamp(greenSum, maxLanes);                           \
+                const Lanes oppositeValue = V::clamp(oppositeSum, maxLanes);                     \
+                const bool redSite = P == PHASE_RED;                                             \
+                V::store3(red + i, redSite ? c : oppositeValue, green + i, greenValue, blue + i, \
+                          redSite ? oppositeValue : c);                                          \
+            }                                                                                    \
+            if (k + lanes == outputs) break;                                                     \
+            k = k + 2 * lanes <= outputs ? k + lanes : outputs - lanes;                          \
+        }                                                                                        \
+        return outputs;                                                                          \
+    } while (false)
+
+#ifdef QFK_BAYER_X86
+
+// SSE2 (every x86-64 CPU): 8 outputs per step for 8-bit samples in int16
+// lanes, 4 for 16-bit samples in int32 lanes.
+struct Sse2Lanes8 {
+    using Lanes = __m128i;
     using Sample = std::uint8_t;
     static constexpr std::uint64_t kOutputs = 8;
+    static void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
+    static __m128i load(const Sample* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     static __m128i splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
     static __m128i even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
     static __m128i odd(__m128i v) { return _mm_srli_epi16(v, 8); }
@@ -143,20 +281,25 @@ struct Lanes8 {
         const __m128i positive = _mm_max_epi16(s, _mm_setzero_si128());
         return _mm_min_epi16(_mm_srai_epi16(positive, 4), maxOut);
     }
-    // Lanes hold 0 .. 255; out[0], out[2] .. out[14] get lanes 0 .. 7.
-    static void scatter(Sample* out, __m128i v) {
-        const __m128i bytes = _mm_packus_epi16(v, v);
-        const auto word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
-        for (int lane = 0; lane < 8; ++lane) {
-            out[2 * lane] = static_cast<Sample>(word >> (8 * lane));
-        }
+    // Lanes hold 0 .. 255: one pack gives a plane's 8 bytes in each half.
+    static void store3(Sample* a, __m128i va, Sample* b, __m128i vb, Sample* c, __m128i vc) {
+        const __m128i ab = _mm_packus_epi16(va, vb);
+        const __m128i cc = _mm_packus_epi16(vc, vc);
+        storeEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(ab)));
+        storeEveryOther(b,
+                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ab, ab))));
+        storeEveryOther(c, static_cast<std::uint64_t>(_mm_cvtsi128_si64(cc)));
     }
 };
 
-// 8 samples per load, 4 outputs per step, sums in int32 lanes.
-struct Lanes16 {
+struct Sse2Lanes16 {
+    using Lanes = __m128i;
     using Sample = std::uint16_t;
     static constexpr std::uint64_t kOutputs = 4;
+    static void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
+    static __m128i load(const Sample* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     static __m128i splat(int v) { return _mm_set1_epi32(v); }
     static __m128i even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
     static __m128i odd(__m128i v) { return _mm_srli_epi32(v, 16); }
@@ -174,98 +317,125 @@ struct Lanes16 {
         const __m128i above = _mm_cmpgt_epi32(value, maxOut);
         return _mm_or_si128(_mm_and_si128(above, maxOut), _mm_andnot_si128(above, value));
     }
-    // Lanes hold 0 .. 65535 in their low halves: 16-bit lanes 0, 2, 4, 6.
-    static void scatter(Sample* out, __m128i v) {
-        out[0] = static_cast<Sample>(_mm_extract_epi16(v, 0));
-        out[2] = static_cast<Sample>(_mm_extract_epi16(v, 2));
-        out[4] = static_cast<Sample>(_mm_extract_epi16(v, 4));
-        out[6] = static_cast<Sample>(_mm_extract_epi16(v, 6));
+    // Lanes hold 0 .. 65535 in their low halves.
+    static void store(Sample* out, __m128i v) {
+        storeEveryOther(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)));
+        storeEveryOther(out + 4,
+                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))));
+    }
+    static void store3(Sample* a, __m128i va, Sample* b, __m128i vb, Sample* c, __m128i vc) {
+        store(a, va);
+        store(b, vb);
+        store(c, vc);
     }
 };
 
 template <typename T>
-__m128i load(const T* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+using Sse2Lanes = std::conditional_t<sizeof(T) == 1, Sse2Lanes8, Sse2Lanes16>;
+
+template <typename T, int P>
+std::uint64_t sse2Rows(const ColumnView<T>& column, Sum<T> maxOut) {
+    QFK_BAYER_VECTOR_STEPS(Sse2Lanes<T>, P, column, maxOut);
 }
 
-// Outputs 0 .. k - 1 of the column in steps of L::kOutputs; returns k.
-// Every load stays inside the column: rows i - 2 .. i + 2 + 2 * kOutputs - 1.
-template <typename L, int P>
-std::uint64_t simdRows(const ColumnView<typename L::Sample>& column,
-                       Sum<typename L::Sample> maxOut) {
-    constexpr std::uint64_t samplesPerLoad = 2 * L::kOutputs;
-    const __m128i maxLanes = L::splat(maxOut);
-    std::uint64_t k = 0;
-    for (; k + L::kOutputs <= column.outputs && 2 * k + 2 + samplesPerLoad <= column.rowsBelow;
-         k += L::kOutputs) {
-        // Signed: i - 1 and i - 2 reach the padding in front of the column
-        // without an unsigned wrap of the offset.
-        const auto i = static_cast<std::ptrdiff_t>(2 * k);
-        const __m128i centerAt = load(column.center + i);         // C | V1 below
-        const __m128i centerAbove = load(column.center + i - 2);  // V2 above | V1 above
-        const __m128i centerBelow = load(column.center + i + 2);  // V2 below
-        const __m128i left1At = load(column.left1 + i);
-        const __m128i left1Above = load(column.left1 + i - 2);
-        const __m128i right1At = load(column.right1 + i);
-        const __m128i right1Above = load(column.right1 + i - 2);
+// AVX2: twice the lanes. 128-bit halves are packed in place, so each half
+// of a packed register holds its own 8 (or 4) results per plane.
+#define QFK_AVX2 __attribute__((target("avx2,prfchw"), always_inline)) static inline
 
-        const __m128i c = L::even(centerAt);
-        const __m128i h1 = L::add(L::even(left1At), L::even(right1At));
-        const __m128i v1 = L::add(L::odd(centerAt), L::odd(centerAbove));
-        const __m128i h2 =
-            L::add(L::even(load(column.left2 + i)), L::even(load(column.right2 + i)));
-        const __m128i v2 = L::add(L::even(centerAbove), L::even(centerBelow));
-        const __m128i d = L::add(L::add(L::odd(left1At), L::odd(left1Above)),
-                                 L::add(L::odd(right1At), L::odd(right1Above)));
-        const __m128i c8 = L::template shl<3>(c);
-        __m128i first, second;
-        if constexpr (P == PHASE_GREEN_RED_ROW || P == PHASE_GREEN_BLUE_ROW) {
-            const __m128i base = L::sub(L::add(c8, L::template shl<1>(c)), L::template shl<1>(d));
-            const __m128i fromRow =
-                L::add(L::sub(L::add(base, L::template shl<3>(h1)), L::template shl<1>(h2)), v2);
-            const __m128i fromColumn =
-                L::add(L::sub(L::add(base, L::template shl<3>(v1)), L::template shl<1>(v2)), h2);
-            first = L::clamp(P == PHASE_GREEN_RED_ROW ? fromRow : fromColumn, maxLanes);
-            second = L::clamp(P == PHASE_GREEN_RED_ROW ? fromColumn : fromRow, maxLanes);
-            L::scatter(column.red + i, first);
-            L::scatter(column.green + i, c);
-            L::scatter(column.blue + i, second);
-        } else {
-            const __m128i axial = L::add(h2, v2);
-            const __m128i greenSum =
-                L::sub(L::add(c8, L::template shl<2>(L::add(h1, v1))), L::template shl<1>(axial));
-            const __m128i oppositeSum =
-                L::sub(L::add(L::add(c8, L::template shl<2>(c)), L::template shl<2>(d)),
-                       L::add(L::template shl<1>(axial), axial));
-            const __m128i greenValue = L::clamp(greenSum, maxLanes);
-            const __m128i oppositeValue = L::clamp(oppositeSum, maxLanes);
-            L::scatter(column.red + i, P == PHASE_RED ? c : oppositeValue);
-            L::scatter(column.green + i, greenValue);
-            L::scatter(column.blue + i, P == PHASE_RED ? oppositeValue : c);
-        }
+struct Avx2Lanes8 {
+    using Lanes = __m256i;
+    using Sample = std::uint8_t;
+    static constexpr std::uint64_t kOutputs = 16;
+    QFK_AVX2 void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
+    QFK_AVX2 __m256i load(const Sample* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    return k;
-}
+    QFK_AVX2 __m256i splat(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+    QFK_AVX2 __m256i even(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+    QFK_AVX2 __m256i odd(__m256i v) { return _mm256_srli_epi16(v, 8); }
+    QFK_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    QFK_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+    template <int N>
+    QFK_AVX2 __m256i shl(__m256i a) {
+        return _mm256_slli_epi16(a, N);
+    }
+    QFK_AVX2 __m256i clamp(__m256i s, __m256i maxOut) {
+        const __m256i positive = _mm256_max_epi16(s, _mm256_setzero_si256());
+        return _mm256_min_epi16(_mm256_srai_epi16(positive, 4), maxOut);
+    }
+    // packus(a, b) = [a0-7 b0-7 | a8-15 b8-15]: quadwords 0 and 2 are a's,
+    // 1 and 3 are b's.
+    QFK_AVX2 void store3(Sample* a, __m256i va, Sample* b, __m256i vb, Sample* c, __m256i vc) {
+        const __m256i ab = _mm256_packus_epi16(va, vb);
+        const __m256i cc = _mm256_packus_epi16(vc, vc);
+        const __m128i abLow = _mm256_castsi256_si128(ab);
+        const __m128i abHigh = _mm256_extracti128_si256(ab, 1);
+        storeEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abLow)));
+        storeEveryOther(a + 16, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abHigh)));
+        storeEveryOther(b, static_cast<std::uint64_t>(_mm_extract_epi64(abLow, 1)));
+        storeEveryOther(b + 16, static_cast<std::uint64_t>(_mm_extract_epi64(abHigh, 1)));
+        storeEveryOther(c, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 0)));
+        storeEveryOther(c + 16, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 2)));
+    }
+};
 
-template <int P>
-std::uint64_t vectorRows(const ColumnView<std::uint8_t>& column, std::int16_t maxOut) {
-    return simdRows<Lanes8, P>(column, maxOut);
-}
-template <int P>
-std::uint64_t vectorRows(const ColumnView<std::uint16_t>& column, std::int32_t maxOut) {
-    return simdRows<Lanes16, P>(column, maxOut);
-}
+struct Avx2Lanes16 {
+    using Lanes = __m256i;
+    using Sample = std::uint16_t;
+    static constexpr std::uint64_t kOutputs = 8;
+    QFK_AVX2 void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
+    QFK_AVX2 __m256i load(const Sample* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    QFK_AVX2 __m256i splat(int v) { return _mm256_set1_epi32(v); }
+    QFK_AVX2 __m256i even(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)); }
+    QFK_AVX2 __m256i odd(__m256i v) { return _mm256_srli_epi32(v, 16); }
+    QFK_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+    QFK_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+    template <int N>
+    QFK_AVX2 __m256i shl(__m256i a) {
+        return _mm256_slli_epi32(a, N);
+    }
+    QFK_AVX2 __m256i clamp(__m256i s, __m256i maxOut) {
+        const __m256i positive = _mm256_max_epi32(s, _mm256_setzero_si256());
+        return _mm256_min_epi32(_mm256_srli_epi32(positive, 4), maxOut);
+    }
+    // Lanes hold 0 .. 65535 in their low halves.
+    // Lanes hold 0 .. 65535 in their low halves. packus(a, b) = [a0-3 b0-3 |
+    // a4-7 b4-7] as 16-bit values: quadwords 0 and 2 are a's, 1 and 3 b's.
+    QFK_AVX2 void store3(Sample* a, __m256i va, Sample* b, __m256i vb, Sample* c, __m256i vc) {
+        const __m256i ab = _mm256_packus_epi32(va, vb);
+        const __m256i cc = _mm256_packus_epi32(vc, vc);
+        const __m128i abLow = _mm256_castsi256_si128(ab);
+        const __m128i abHigh = _mm256_extracti128_si256(ab, 1);
+        storeFourEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abLow)));
+        storeFourEveryOther(a + 8, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abHigh)));
+        storeFourEveryOther(b, static_cast<std::uint64_t>(_mm_extract_epi64(abLow, 1)));
+        storeFourEveryOther(b + 8, static_cast<std::uint64_t>(_mm_extract_epi64(abHigh, 1)));
+        storeFourEveryOther(c, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 0)));
+        storeFourEveryOther(c + 8, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 2)));
+    }
+};
 
-#else
+#undef QFK_AVX2
 
-template <int P, typename T>
-std::uint64_t vectorRows(const ColumnView<T>&, Sum<T>) {
-    return 0;
+template <typename T>
+using Avx2Lanes = std::conditional_t<sizeof(T) == 1, Avx2Lanes8, Avx2Lanes16>;
+
+template <typename T, int P>
+__attribute__((target("avx2,prfchw"))) std::uint64_t avx2Rows(const ColumnView<T>& column,
+                                                              Sum<T> maxOut) {
+    QFK_BAYER_VECTOR_STEPS(Avx2Lanes<T>, P, column, maxOut);
 }
 
 #endif
 
-template <typename T, int P>
+#undef QFK_BAYER_VECTOR_STEPS
+
+// One task with kernel set K: every column of the task in the cyclic order
+// described above, each by the widest vector steps it is long enough for
+// and the portable loop for what they leave.
+template <KernelSet K, typename T, int P>
 void runFastPhase(const BayerTBBTask<T>& task) {
     const std::uint64_t paddedHeight = task.height + 4;
     const std::uint64_t columns = (task.width + 2 - task.startColumn + 1) / 2;
@@ -273,12 +443,18 @@ void runFastPhase(const BayerTBBTask<T>& task) {
     if (columns == 0 || rows == 0) return;
     // The maximum, truncated: 2^bits - 1.
     const auto maxOut = static_cast<Sum<T>>(task.maximum);
-    const bool fromTheRight = task.startRow == 3;
+    const std::uint64_t cellPosition = (task.startColumn - 2) + 2 * (task.startRow - 2);
+    const std::uint64_t firstStep = columns * cellPosition / 4;
     for (std::uint64_t j = 0; j < columns; ++j) {
-        const std::uint64_t step = fromTheRight ? columns - 1 - j : j;
+        const std::uint64_t step =
+            j + firstStep < columns ? j + firstStep : j + firstStep - columns;
         const std::uint64_t px = task.startColumn + 2 * step;
         const T* center = task.padded + paddedHeight * px + task.startRow;
         const std::uint64_t out = task.firstOutput + task.height * 2 * step;
+        // The outputs of the task's next column are prefetched for writing
+        // while this one is computed (none at the end of the walk).
+        const auto nextColumn =
+            static_cast<std::ptrdiff_t>(step + 1 < columns ? 2 * task.height : 0);
         const ColumnView<T> column{center - 2 * paddedHeight,
                                    center - paddedHeight,
                                    center,
@@ -288,34 +464,85 @@ void runFastPhase(const BayerTBBTask<T>& task) {
                                    task.green + out,
                                    task.blue + out,
                                    rows,
-                                   paddedHeight - task.startRow};
-        integerRows<T, P>(column, vectorRows<P>(column, maxOut), maxOut);
+                                   nextColumn};
+        std::uint64_t done = 0;
+#ifdef QFK_BAYER_X86
+        if constexpr (K == KernelSet::Avx2) done = avx2Rows<T, P>(column, maxOut);
+        if constexpr (K == KernelSet::Avx2 || K == KernelSet::Sse2) {
+            if (done == 0) done = sse2Rows<T, P>(column, maxOut);
+        }
+#endif
+        integerRows<T, P>(column, done, maxOut);
     }
 }
 
-template <typename T>
+template <KernelSet K, typename T>
 void runFastTaskT(const BayerTBBTask<T>& task) {
     switch (task.phase) {
         case PHASE_GREEN_RED_ROW:
-            return runFastPhase<T, PHASE_GREEN_RED_ROW>(task);
+            return runFastPhase<K, T, PHASE_GREEN_RED_ROW>(task);
         case PHASE_GREEN_BLUE_ROW:
-            return runFastPhase<T, PHASE_GREEN_BLUE_ROW>(task);
+            return runFastPhase<K, T, PHASE_GREEN_BLUE_ROW>(task);
         case PHASE_RED:
-            return runFastPhase<T, PHASE_RED>(task);
+            return runFastPhase<K, T, PHASE_RED>(task);
         case PHASE_BLUE:
-            return runFastPhase<T, PHASE_BLUE>(task);
+            return runFastPhase<K, T, PHASE_BLUE>(task);
         default:
             return;
     }
 }
 
+template <typename T>
+TaskKernel<T> fastTaskT(KernelSet set) {
+    switch (set) {
+#ifdef QFK_BAYER_X86
+        case KernelSet::Avx2:
+            return runFastTaskT<KernelSet::Avx2, T>;
+        case KernelSet::Sse2:
+            return runFastTaskT<KernelSet::Sse2, T>;
+#endif
+        case KernelSet::Portable:
+            return runFastTaskT<KernelSet::Portable, T>;
+        default:
+            return runReferenceTask;
+    }
+}
+
+#ifdef QFK_BAYER_X86
+// The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that does not
+// report it (the first AVX2 generation of one vendor) runs the SSE2 ones.
+bool cpuHasPrefetchW() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("prfchw") != 0;
+    }();
+    return has;
+}
+#endif
+
 }  // namespace
 
-void runFastTask(const BayerTBBTask<std::uint8_t>& task) {
-    runFastTaskT(task);
+bool kernelSetRuns(KernelSet set) {
+    switch (set) {
+        case KernelSet::Reference:
+        case KernelSet::Portable:
+            return true;
+#ifdef QFK_BAYER_X86
+        case KernelSet::Sse2:
+            return true;
+        case KernelSet::Avx2:
+            return qovaframekit::simd::useAvx2() && cpuHasPrefetchW();
+#endif
+        default:
+            return false;
+    }
 }
-void runFastTask(const BayerTBBTask<std::uint16_t>& task) {
-    runFastTaskT(task);
+
+TaskKernel<std::uint8_t> fastTask8(KernelSet set) {
+    return fastTaskT<std::uint8_t>(set);
+}
+TaskKernel<std::uint16_t> fastTask16(KernelSet set) {
+    return fastTaskT<std::uint16_t>(set);
 }
 
 }  // namespace BayerUtil

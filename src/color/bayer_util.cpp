@@ -13,12 +13,17 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <utility>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
@@ -28,9 +33,6 @@ namespace {
 
 // Incremented by every demosaic once its tasks are built; see demosaicWith.
 std::atomic<std::uint64_t> tasksReleased{0};
-
-template <typename T>
-using TaskKernel = void (*)(const BayerTBBTask<T>&);
 
 // Every output sample lies in 0 .. 2^bits - 1; the interpolations compare
 // against (2^S - 1) / 2^(S - bits), S the width of the sample type.
@@ -50,29 +52,84 @@ bool multiplyFits(std::uint64_t a, std::uint64_t b, std::uint64_t* product) {
 }
 
 template <typename T>
-std::unique_ptr<T[]> makePaddedCopy(const T* mosaic, std::uint64_t width, std::uint64_t height) {
-    const std::uint64_t paddedHeight = height + 4;
+std::unique_ptr<T[]> allocatePaddedCopy(std::uint64_t width, std::uint64_t height) {
     std::uint64_t count = 0;
-    if (!multiplyFits(width + 4, paddedHeight, &count)) throw std::bad_alloc();
-    auto padded = std::make_unique_for_overwrite<T[]>(count);
-
-    const auto w = static_cast<std::int64_t>(width);
-    const auto h = static_cast<std::int64_t>(height);
-    const std::int64_t top2 = foldCoordinate(-2, h);
-    const std::int64_t top1 = foldCoordinate(-1, h);
-    const std::int64_t bottom1 = foldCoordinate(h, h);
-    const std::int64_t bottom2 = foldCoordinate(h + 1, h);
-    for (std::int64_t px = 0; px < w + 4; ++px) {
-        const T* source = mosaic + height * static_cast<std::uint64_t>(foldCoordinate(px - 2, w));
-        T* column = padded.get() + paddedHeight * static_cast<std::uint64_t>(px);
-        column[0] = source[top2];
-        column[1] = source[top1];
-        std::memcpy(column + 2, source, height * sizeof(T));
-        column[height + 2] = source[bottom1];
-        column[height + 3] = source[bottom2];
-    }
-    return padded;
+    if (!multiplyFits(width + 4, height + 4, &count)) throw std::bad_alloc();
+    return std::make_unique_for_overwrite<T[]>(count);
 }
+
+// The padded copy, filled in chunks of columns by every thread that has
+// one of the demosaic's tasks to run, and by the demosaic's own thread,
+// while the tasks wait for it to be complete. A chunk is claimed by an
+// atomic counter, so each is filled exactly once, and counted done after
+// its last sample (acquire/release on the counter). Whoever waits does so
+// only while some running thread fills a claimed chunk, so the wait always
+// ends, whatever number of threads oneTBB gives the tasks.
+template <typename T>
+class PaddedFill {
+public:
+    PaddedFill(T* padded, const T* mosaic, std::uint64_t width, std::uint64_t height)
+        : padded_(padded),
+          mosaic_(mosaic),
+          width_(width),
+          height_(height),
+          columnsPerChunk_((width + 4 + kChunks - 1) / kChunks),
+          chunks_((width + 4 + columnsPerChunk_ - 1) / columnsPerChunk_) {}
+
+    // Fills chunks until none is left to claim.
+    void help() noexcept {
+        for (;;) {
+            const std::uint64_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks_) return;
+            const std::uint64_t first = chunk * columnsPerChunk_;
+            fillColumns(first, std::min(first + columnsPerChunk_, width_ + 4));
+            doneChunks_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+
+    // Helps, then waits until every chunk is filled.
+    void complete() noexcept {
+        help();
+        while (doneChunks_.load(std::memory_order_acquire) < chunks_) {
+#if defined(__x86_64__) || defined(_M_X64)
+            _mm_pause();
+#endif
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kChunks = 16;
+
+    void fillColumns(std::uint64_t first, std::uint64_t last) noexcept {
+        const std::uint64_t paddedHeight = height_ + 4;
+        const auto w = static_cast<std::int64_t>(width_);
+        const auto h = static_cast<std::int64_t>(height_);
+        const std::int64_t top2 = foldCoordinate(-2, h);
+        const std::int64_t top1 = foldCoordinate(-1, h);
+        const std::int64_t bottom1 = foldCoordinate(h, h);
+        const std::int64_t bottom2 = foldCoordinate(h + 1, h);
+        for (std::uint64_t px = first; px < last; ++px) {
+            const auto x =
+                static_cast<std::uint64_t>(foldCoordinate(static_cast<std::int64_t>(px) - 2, w));
+            const T* source = mosaic_ + height_ * x;
+            T* column = padded_ + paddedHeight * px;
+            column[0] = source[top2];
+            column[1] = source[top1];
+            std::memcpy(column + 2, source, height_ * sizeof(T));
+            column[height_ + 2] = source[bottom1];
+            column[height_ + 3] = source[bottom2];
+        }
+    }
+
+    T* padded_;
+    const T* mosaic_;
+    std::uint64_t width_;
+    std::uint64_t height_;
+    std::uint64_t columnsPerChunk_;
+    std::uint64_t chunks_;
+    std::atomic<std::uint64_t> nextChunk_{0};
+    std::atomic<std::uint64_t> doneChunks_{0};
+};
 
 template <typename T>
 void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* blue, std::uint64_t n,
@@ -86,7 +143,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
 
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
-    const std::unique_ptr<T[]> padded = makePaddedCopy(mosaic, width, height);
+    const std::unique_ptr<T[]> padded = allocatePaddedCopy<T>(width, height);
     const double maximum = maximumFor<T>(bits);
 
     // oneTBB hands tasks over and reports them done inside its library,
@@ -97,8 +154,20 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     // and before running the first; every task counts itself in `finished`
     // (release) after its last plane sample, read (acquire) after the wait.
     // Ten atomic operations per demosaic and one counter shared by all.
+    //
+    // The tasks are handed to oneTBB before the padded copy is filled: waking
+    // its worker threads takes about as long as filling the copy, so the
+    // threads that arrive early fill it together with this one (PaddedFill)
+    // and every task starts once it is complete. Should handing a task over
+    // throw, `fillOnExit` still fills the copy before the group's destructor
+    // waits for the tasks already handed over.
     std::atomic<int> finished{0};
+    PaddedFill<T> fill(padded.get(), mosaic, width, height);
     tbb::task_group group;
+    struct FillOnExit {
+        PaddedFill<T>& fill;
+        ~FillOnExit() { fill.help(); }
+    } fillOnExit{fill};
     tbb::task_handle handles[4];
     for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
         const std::uint64_t x0 = cellPosition & 1;
@@ -106,55 +175,65 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
         const BayerTBBTask<T> task{
             width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
             maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
-        handles[cellPosition] = group.defer([task, kernel, &finished] {
+        handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
             (void)tasksReleased.load(std::memory_order_acquire);
+            fill.complete();
             kernel(task);
             finished.fetch_add(1, std::memory_order_release);
         });
     }
     tasksReleased.fetch_add(1, std::memory_order_release);
     for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+    fill.help();
     group.wait();
     (void)finished.load(std::memory_order_acquire);
 }
 
-// The integer kernels, or their double-precision reference when the plain
-// kernels are forced; chosen once per demosaic.
-template <typename T>
-void (*chosenTask())(const BayerTBBTask<T>&) {
-    void (*fast)(const BayerTBBTask<T>&) = runFastTask;
-    void (*reference)(const BayerTBBTask<T>&) = runReferenceTask;
-    return qovaframekit::simd::useFast() ? fast : reference;
+// The widest kernels the CPU runs, or the double-precision reference when
+// the plain kernels are forced; chosen once per demosaic.
+KernelSet chosenSet() {
+    if (!qovaframekit::simd::useFast()) return KernelSet::Reference;
+    return kernelSetRuns(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Sse2;
 }
 
 }  // namespace
 
+void demosaicWith(KernelSet set, const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+                  std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                  std::uint8_t bits) {
+    demosaicWith<std::uint8_t>(fastTask8(set), mosaic, red, green, blue, n, geometry, alignment,
+                               bits);
+}
+
+void demosaicWith(KernelSet set, const std::uint16_t* mosaic, std::uint16_t* red,
+                  std::uint16_t* green, std::uint16_t* blue, std::uint64_t n,
+                  const Geometry* geometry, int alignment, std::uint8_t bits) {
+    demosaicWith<std::uint16_t>(fastTask16(set), mosaic, red, green, blue, n, geometry, alignment,
+                                bits);
+}
+
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(chosenTask<std::uint8_t>(), mosaic, red, green, blue, n, geometry,
-                               alignment, bits);
+    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(chosenTask<std::uint16_t>(), mosaic, red, green, blue, n, geometry,
-                                alignment, bits);
+    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
                        std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
                        std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
-                               bits);
+    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 void demosaicReference(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
                        std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
                        int alignment, std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(runReferenceTask, mosaic, red, green, blue, n, geometry, alignment,
-                                bits);
+    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 }  // namespace BayerUtil

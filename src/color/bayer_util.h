@@ -6,8 +6,9 @@
 // Two implementations share the padded copy and the task split:
 //   demosaic           integer kernels (every interpolated value is a
 //                      multiple of 1/16, so 16 * v is computed exactly),
-//                      SSE2 over the bulk of each column and a portable
-//                      loop for the rest (bayer_fast.cpp);
+//                      AVX2 (or SSE2) over each column and a portable loop
+//                      for columns too short for the vectors
+//                      (bayer_fast.cpp);
 //   demosaicReference  the plain kernels in double precision, kept as the
 //                      oracle the fast one is tested against bit for bit
 //                      (bayer_reference.cpp).

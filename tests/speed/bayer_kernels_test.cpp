@@ -1,0 +1,125 @@
+// The demosaic's kernel sets (portable integer loop, SSE2, AVX2) against the
+// double-precision reference, bit for bit, on random mosaics of awkward
+// sizes for every alignment code and sample width. Heights around the
+// vector widths exercise the overlapping last step of a column (and the
+// columns too short for it); widths around a multiple of four, the quarter
+// each task starts its walk at.
+#include "color/bayer_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "color/bayer_util.h"
+
+namespace {
+
+using BayerUtil::KernelSet;
+
+struct Case {
+    std::int64_t width;
+    std::int64_t height;
+    bool allCodes;  // the large sizes run one code per sample width
+};
+
+const Case kCases[] = {
+    {1, 1, true},       {3, 3, true},     {2, 5, true},      {77, 20, true}, {107, 16, true},
+    {9, 15, true},      {10, 16, true},   {11, 17, true},    {12, 31, true}, {13, 32, true},
+    {14, 33, true},     {5, 34, true},    {6, 35, true},     {7, 63, true},  {8, 66, true},
+    {1281, 721, false}, {4096, 9, false}, {4097, 11, false},
+};
+
+const int kCodes[] = {0, 1, 2, 4};
+
+const KernelSet kFastSets[] = {KernelSet::Portable, KernelSet::Sse2, KernelSet::Avx2};
+
+const char* setName(KernelSet set) {
+    switch (set) {
+        case KernelSet::Portable:
+            return "portable";
+        case KernelSet::Sse2:
+            return "sse2";
+        case KernelSet::Avx2:
+            return "avx2";
+        default:
+            return "reference";
+    }
+}
+
+template <typename T>
+std::vector<T> demosaicked(KernelSet set, const std::vector<T>& mosaic, const Case& c, int code,
+                           int bits) {
+    const std::size_t n = mosaic.size();
+    // Filled with a marker so an element left unwritten shows as a difference.
+    std::vector<T> planes(3 * n, static_cast<T>(0xA5A5));
+    const BayerUtil::Geometry geometry{c.height, c.width, 3};
+    BayerUtil::demosaicWith(set, mosaic.data(), planes.data(), planes.data() + n,
+                            planes.data() + 2 * n, n, &geometry, code,
+                            static_cast<std::uint8_t>(bits));
+    return planes;
+}
+
+template <typename T>
+void expectEveryFastSetMatches(const std::vector<T>& mosaic, const Case& c, int code, int bits) {
+    const std::vector<T> expected = demosaicked(KernelSet::Reference, mosaic, c, code, bits);
+    for (const KernelSet set : kFastSets) {
+        if (!BayerUtil::kernelSetRuns(set)) continue;
+        SCOPED_TRACE(setName(set));
+        const std::vector<T> actual = demosaicked(set, mosaic, c, code, bits);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            const std::size_t n = mosaic.size();
+            ASSERT_EQ(actual[i], expected[i])
+                << "plane " << i / n << " x " << (i % n) / c.height << " y " << (i % n) % c.height;
+        }
+    }
+}
+
+template <typename T>
+std::vector<T> randomMosaic(const Case& c, unsigned mask, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::vector<T> mosaic(static_cast<std::size_t>(c.width * c.height));
+    for (T& v : mosaic) v = static_cast<T>(engine() & mask);
+    return mosaic;
+}
+
+class KernelSets : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KernelSets, EightBitMatchesTheReference) {
+    const Case c = GetParam();
+    const auto mosaic = randomMosaic<std::uint8_t>(c, 0xFF, static_cast<unsigned>(c.width));
+    for (const int code : kCodes) {
+        if (!c.allCodes && code != 4) continue;
+        SCOPED_TRACE("code " + std::to_string(code));
+        expectEveryFastSetMatches(mosaic, c, code, 8);
+    }
+}
+
+// Samples within the significant bits, and full-range samples whose bits
+// above them reach the clamp (and stay as they are at their own filter).
+TEST_P(KernelSets, SixteenBitMatchesTheReference) {
+    const Case c = GetParam();
+    struct Depth {
+        int bits;
+        unsigned mask;
+    };
+    const Depth depths[] = {{10, 0x3FF}, {12, 0xFFF}, {12, 0xFFFF}, {16, 0xFFFF}};
+    for (const Depth depth : depths) {
+        const auto mosaic = randomMosaic<std::uint16_t>(c, depth.mask, depth.mask + depth.bits);
+        for (const int code : kCodes) {
+            if (!c.allCodes && (code != 0 || depth.bits != 12)) continue;
+            SCOPED_TRACE("bits " + std::to_string(depth.bits) + " mask " +
+                         std::to_string(depth.mask) + " code " + std::to_string(code));
+            expectEveryFastSetMatches(mosaic, c, code, depth.bits);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelSets, ::testing::ValuesIn(kCases), [](const auto& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
+
+}  // namespace
