@@ -7,8 +7,8 @@
 
 #if QFK_COLOR_HAVE_SSE2
 
-#define QFK_AVX2 __attribute__((target("avx2")))
-#define QFK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define QFK_AVX2 __attribute__((target("avx2,prfchw")))
+#define QFK_AVX2_INLINE __attribute__((target("avx2,prfchw"), always_inline)) inline
 
 namespace qovaframekit::color {
 
@@ -18,6 +18,12 @@ namespace {
 constexpr int kStageStride = 64;
 constexpr int kTileRows = 32;
 constexpr int kStripPixels = 16;
+// The tile whose lines are asked for runs this many tiles ahead.
+constexpr int kPrefetchTiles = 2;
+// Three planes larger than this live in memory rather than in the last-level
+// cache (common desktop and server parts have 8 to 32 MiB): asking for the
+// output lines ahead then pays; below it costs more than it saves.
+constexpr std::int64_t kPrefetchOutputBytes = std::int64_t{16} << 20;
 
 QFK_AVX2_INLINE __m256i loadTwoRows(const unsigned char* low, const unsigned char* high) {
     return _mm256_inserti128_si256(
@@ -120,11 +126,50 @@ QFK_AVX2_INLINE void strip16x32(const RowWalk& rows, std::int64_t x, std::int64_
     }
 }
 
+/// Asks for the lines a strip tile will read (T0: it reads them soon and
+/// whole) and, for frames held in memory, the line where each of its 48
+/// column pieces ends (T1; the line where it starts mostly holds the end of
+/// the tile above). A blocked walk jumps between rows far apart and between
+/// columns of the planes far apart, which the hardware prefetchers do not
+/// follow; without this every tile of a large frame waits on memory. The
+/// unblocked walk of a small frame runs straight down and needs no help.
+template <int PixelBytes>
+QFK_AVX2_INLINE void prefetchStrip(const RowWalk& rows, std::int64_t x, std::int64_t y,
+                                   unsigned char* const (&planes)[3], std::int64_t at,
+                                   std::int64_t columnStep, bool output) {
+    const unsigned char* first = rows.row(y) + x * PixelBytes;
+#pragma GCC unroll 32
+    for (int r = 0; r < kTileRows; ++r) {
+        const char* row = reinterpret_cast<const char*>(first + r * rows.stride);
+        _mm_prefetch(row, _MM_HINT_T0);
+        if constexpr (PixelBytes == 3) _mm_prefetch(row + 3 * kStripPixels - 1, _MM_HINT_T0);
+    }
+    if (!output) return;
+#pragma GCC unroll 16
+    for (int j = 0; j < kStripPixels; ++j) {
+        for (unsigned char* plane : planes)
+            _mm_prefetch(reinterpret_cast<const char*>(plane + at + j * columnStep + kTileRows - 1),
+                         _MM_HINT_T1);
+    }
+}
+
 /// Row tiles of 32 down y0..y1-1 (y1 - y0 >= 32); a remainder gets one
 /// more tile that ends at y1 and writes some bytes a second time.
 QFK_AVX2_INLINE std::int64_t nextRowTile(std::int64_t y, std::int64_t y1) {
     if (y + kTileRows == y1) return y1;
     return y + 2 * kTileRows <= y1 ? y + kTileRows : y1 - kTileRows;
+}
+
+/// A tile of the strip walk: strips left to right, each strip's row tiles
+/// top to bottom.
+struct TilePosition {
+    std::int64_t x, y;
+};
+
+QFK_AVX2_INLINE TilePosition nextTile(TilePosition t, const BlockRange& range) {
+    const std::int64_t y = nextRowTile(t.y, range.y1);
+    if (y < range.y1) return {t.x, y};
+    return {t.x + kStripPixels, range.y0};
 }
 
 }  // namespace
@@ -134,16 +179,28 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
                                const BlockArea& area, const BlockRange& range) {
     std::int64_t x = range.x0;
     if (range.y1 - range.y0 >= kTileRows) {
-        unsigned char* const red = targets.plane[0];
-        unsigned char* const green = targets.plane[1];
-        unsigned char* const blue = targets.plane[2];
-        for (; x + kStripPixels <= range.x1; x += kStripPixels) {
-            for (std::int64_t y = range.y0; y < range.y1; y = nextRowTile(y, range.y1)) {
-                const std::int64_t at = x * area.height + y;
-                strip16x32<PixelBytes, R, G, B>(rows, x, y, red + at, green + at, blue + at,
-                                                area.height);
+        unsigned char* const planes[3] = {targets.plane[0], targets.plane[1], targets.plane[2]};
+        const std::int64_t stripsEnd =
+            range.x0 + (range.x1 - range.x0) / kStripPixels * kStripPixels;
+        const bool blocked = range.x1 - range.x0 < area.width || range.y1 - range.y0 < area.height;
+        const bool prefetchOutput = 3 * area.width * area.height > kPrefetchOutputBytes;
+        TilePosition ahead{range.x0, range.y0};
+        for (int i = 0; i < kPrefetchTiles; ++i) ahead = nextTile(ahead, range);
+        for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd; t = nextTile(t, range)) {
+            if (blocked && ahead.x < stripsEnd) {
+                prefetchStrip<PixelBytes>(rows, ahead.x, ahead.y, planes,
+                                          ahead.x * area.height + ahead.y, area.height,
+                                          prefetchOutput);
+                ahead = nextTile(ahead, range);
             }
+            const std::int64_t at = t.x * area.height + t.y;
+            strip16x32<PixelBytes, R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
+                                            planes[2] + at, area.height);
         }
+        x = stripsEnd;
+        unsigned char* const red = planes[0];
+        unsigned char* const green = planes[1];
+        unsigned char* const blue = planes[2];
         // Narrower than a strip: 4-column tiles straight from the rows. A
         // 3-byte tile reads 4 bytes past its last pixel, so it stays two
         // pixels clear of the image's right edge.
