@@ -71,7 +71,10 @@ protected:
 
 TEST_P(Rgb8Strips, StripsMatchThePortableLoopBlockByBlock) {
     const Case& c = GetParam();
-    const ColorBlocking blockings[] = {ColorBlocking{}, forcedColorBlocking(256, 64),
+    // Unblocked, the geometry of large frames, and odd ones that cut strips
+    // and row tiles; large frames (delivered unblocked by the other test)
+    // only with the large-frame geometry.
+    const ColorBlocking blockings[] = {forcedColorBlocking(256, 64), ColorBlocking{},
                                        forcedColorBlocking(7, 5), forcedColorBlocking(40, 33)};
     std::uint32_t seed = 11;
     for (const speed_test::Size& size : kSizes) {
@@ -81,8 +84,7 @@ TEST_P(Rgb8Strips, StripsMatchThePortableLoopBlockByBlock) {
         const RowWalk rows =
             rowWalk(raw.data(), std::int64_t{size.width} * pixelBytes(), size.height, c.bottomUp);
         const BlockArea area{size.width, size.height};
-        // Large frames: unblocked and the default geometry are enough.
-        const std::size_t blockingCount = planeBytes > 100000 ? 2 : std::size(blockings);
+        const std::size_t blockingCount = planeBytes > 100000 ? 1 : std::size(blockings);
         for (const ColorBlocking& blocking : std::span(blockings, blockingCount)) {
             Planes expected(planeBytes), actual(planeBytes);
             const PlaneTargets e = expected.targets(), a = actual.targets();
@@ -119,10 +121,14 @@ TEST_P(Rgb8Strips, FastDeliveryMatchesTheReference) {
     }
 }
 
+// Every layout top-down; bottom-up (the row walk and the over-read at the
+// last stored row, which the byte offsets play no part in) for one layout
+// of each pixel size.
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (const Layout8& l : kLayouts)
-        for (const bool bottomUp : {false, true}) cases.push_back({l, bottomUp});
+    for (const Layout8& l : kLayouts) cases.push_back({l, false});
+    cases.push_back({kLayouts[1], true});
+    cases.push_back({kLayouts[3], true});
     return cases;
 }
 
