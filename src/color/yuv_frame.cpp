@@ -73,6 +73,38 @@ void YuvFrame::deliverFast(const Planes& planes) {
     gather(planes);
 }
 
+void YuvFrame::deliverRgbScalar(const qovaframekit::yuv::RgbPlanes& planes) {
+    if (!hasData()) return;
+    const int w = width();
+    const int h = height();
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
+    std::uint8_t* yRow = row.data();
+    std::uint8_t* cbRow = yRow + w;
+    std::uint8_t* crRow = cbRow + w;
+    for (int y = 0; y < h; ++y) {
+        unpackRow(y, yRow, cbRow, crRow);
+        std::size_t at = static_cast<std::size_t>(y);
+        for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h)) {
+            const qovaframekit::Rgb8 rgb = qovaframekit::ycbcrToRgb(yRow[x], cbRow[x], crRow[x]);
+            planes.r[at] = rgb.r;
+            planes.g[at] = rgb.g;
+            planes.b[at] = rgb.b;
+        }
+    }
+}
+
+bool YuvFrame::deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes) {
+    if (!hasData() || !qovaframekit::simd::useAvx2()) return false;
+    if (width() <= 0 || height() <= 0) return true;
+    return gatherRgb(planes);
+}
+
+bool YuvFrame::fillWorkingBufferRgb(void* buffer) {
+    auto* first = static_cast<std::uint8_t*>(buffer);
+    const std::size_t planeSamples = std::size_t{dims_.width} * dims_.height;
+    return deliverRgbFast({first, first + planeSamples, first + 2 * planeSamples});
+}
+
 void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
     if (!hasData()) return;
     const int w = width();

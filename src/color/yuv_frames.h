@@ -194,6 +194,49 @@ void gatherColumnsScalar(const std::uint8_t* const* lines, const ColumnMap* maps
 void gatherColumnsFast(const std::uint8_t* const* lines, std::size_t lineBytes,
                        const ColumnMap* maps, int mapCount, int width, int height);
 
+// ---------------------------------------------------------------------
+// The fused RGB delivery: stored lines read row-major, chroma separated and
+// repeated in registers, 32 pixels converted at a time with the arithmetic
+// of ycbcrToRgbPlanesFast, and 16-row x 32-pixel tiles of R, G and B
+// transposed into the column-major planes.
+
+/// Destination of an RGB delivery, laid out as Planes.
+struct RgbPlanes {
+    std::uint8_t* r;
+    std::uint8_t* g;
+    std::uint8_t* b;
+};
+
+enum class RgbSourceKind {
+    // luma[y]: a row of 4-byte groups of two pixels (4:2:2)
+    PackedPairs,
+    // luma[y]: Y of column x at byte x; chroma[y]: | Cb | Cr | pair j at
+    // bytes 2j, 2j + 1 serving columns 2j, 2j + 1
+    InterleavedChroma,
+    // luma[y]: Y at byte x; chroma[y], cr[y]: Cb, Cr of column x at byte
+    // x / factor
+    PlanarChroma,
+};
+
+/// Where every image row finds its samples; column 0 starts a group, a
+/// pair or a block. Lines must hold the bytes of `width` pixels.
+struct RgbSource {
+    RgbSourceKind kind;
+    const std::uint8_t* const* luma;
+    const std::uint8_t* const* chroma;
+    const std::uint8_t* const* cr;
+    // PackedPairs: byte offsets of Y, Cb, Cr of slots 0 and 1 of a group
+    std::array<std::uint8_t, 2> ySlot;
+    std::array<std::uint8_t, 2> cbSlot;
+    std::array<std::uint8_t, 2> crSlot;
+    int factor;  // PlanarChroma: 2 or 4
+};
+
+/// The R, G, B planes of the width x height image; bit for bit
+/// ycbcrToRgb of each pixel. Runs AVX2 code: call only where
+/// simd::useAvx2().
+void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
+
 }  // namespace qovaframekit::yuv
 
 /// What the three YCbCr frame classes share: the extent record, 8-bit
@@ -222,6 +265,17 @@ public:
     /// The delivery fillWorkingBuffer uses; bit for bit deliverScalar's.
     void deliverFast(const qovaframekit::yuv::Planes& planes);
 
+    /// R, G, B planes pixel by pixel through ycbcrToRgb: the reference for
+    /// deliverRgbFast. Nothing without data.
+    void deliverRgbScalar(const qovaframekit::yuv::RgbPlanes& planes);
+    /// The fused delivery behind fillWorkingBufferRgb: true when it wrote
+    /// the planes (bit for bit deliverRgbScalar's), false (nothing written)
+    /// when the frame has no data, the CPU lacks AVX2, the plain kernels are
+    /// forced or the stored layout is not one it reads.
+    bool deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes);
+    /// deliverRgbFast into one buffer of three planes.
+    bool fillWorkingBufferRgb(void* buffer) override;
+
     int layout() const { return layout_; }
     int width() const { return static_cast<int>(dims_.width); }
     int height() const { return static_cast<int>(dims_.height); }
@@ -235,6 +289,10 @@ protected:
     /// The fast delivery; called only with data present and a non-empty
     /// image.
     virtual void gather(const qovaframekit::yuv::Planes& planes) = 0;
+    /// The fused RGB delivery (deliverRgbTiles) where the stored layout
+    /// suits it; false, nothing written, where it does not. Called only
+    /// with data present and AVX2 usable.
+    virtual bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) = 0;
 
     /// Switches the stored size; a buffer of another size is given up
     /// first (the limiter credited) and comes back with the next getData().
@@ -270,6 +328,7 @@ private:
     void useLayoutForPhase(int phase);
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
+    bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
     const qovaframekit::yuv::PackedLayout& format_;
     std::int32_t groupsPerRow_ = 0;
@@ -311,6 +370,7 @@ private:
     const std::uint8_t* plane(int position) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
+    bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
     const qovaframekit::yuv::PlanarLayout& format_;
     std::int32_t paddedWidth_ = 0;
@@ -352,6 +412,7 @@ private:
     std::int64_t chromaLine(int y) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
+    bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
     const qovaframekit::yuv::HybridLayout& format_;
     std::int32_t xPhase_ = 0;

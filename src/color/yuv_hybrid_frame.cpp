@@ -194,3 +194,22 @@ void YUVHybridFrame::gather(const Planes& planes) {
     qovaframekit::yuv::gatherColumnsFast(lumaLines, stride, &lumaMap, 1, w, h);
     qovaframekit::yuv::gatherColumnsFast(chromaLines, stride, chromaMaps, 2, w, h);
 }
+
+bool YUVHybridFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
+    // Column 0 must start a Cb,Cr pair; any row phase works (each row finds
+    // its own chroma line).
+    if (xPhase_ != 0) return false;
+    const auto rows = static_cast<std::size_t>(height());
+    const auto stride = static_cast<std::int64_t>(stride_);
+    std::vector<const std::uint8_t*> lines(2 * rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        lines[y] = data() + lumaLine(static_cast<int>(y)) * stride;
+        lines[rows + y] = data() + chromaLine(static_cast<int>(y)) * stride;
+    }
+    qovaframekit::yuv::RgbSource source{};
+    source.kind = qovaframekit::yuv::RgbSourceKind::InterleavedChroma;
+    source.luma = lines.data();
+    source.chroma = lines.data() + rows;
+    qovaframekit::yuv::deliverRgbTiles(source, planes, width(), height());
+    return true;
+}

@@ -129,3 +129,25 @@ void YUVPackedFrame::gather(const Planes& planes) {
     const ColumnMap maps[3] = {{yOffset, planes.y}, {cbOffset, planes.cb}, {crOffset, planes.cr}};
     qovaframekit::yuv::gatherColumnsFast(lines.data(), rowBytes_, maps, 3, w, h);
 }
+
+bool YUVPackedFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
+    // The fused delivery reads groups of two pixels in four bytes from the
+    // start of a group, both pixels taking the group's one Cb and Cr.
+    if (phase_ != 0 || format_.pixelsPerGroup != 2 || format_.bytesPerGroup != 4 ||
+        format_.cb[0] != format_.cb[1] || format_.cr[0] != format_.cr[1])
+        return false;
+    std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(height()));
+    const std::uint8_t* line = data();
+    for (auto& each : lines) {
+        each = line;
+        line += rowBytes_;
+    }
+    qovaframekit::yuv::RgbSource source{};
+    source.kind = qovaframekit::yuv::RgbSourceKind::PackedPairs;
+    source.luma = lines.data();
+    source.ySlot = {format_.y[0], format_.y[1]};
+    source.cbSlot = {format_.cb[0], format_.cb[1]};
+    source.crSlot = {format_.cr[0], format_.cr[1]};
+    qovaframekit::yuv::deliverRgbTiles(source, planes, width(), height());
+    return true;
+}

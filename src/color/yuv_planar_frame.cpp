@@ -180,3 +180,26 @@ void YUVPlanarFrame::gather(const Planes& planes) {
     qovaframekit::yuv::gatherColumnsFast(cbLines, chromaRowBytes, &cbMap, 1, w, h);
     qovaframekit::yuv::gatherColumnsFast(crLines, chromaRowBytes, &crMap, 1, w, h);
 }
+
+bool YUVPlanarFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
+    // Column 0 must start a chroma block; any row phase works.
+    if (xPhase_ != 0) return false;
+    const int f = format_.factor;
+    const auto rows = static_cast<std::size_t>(height());
+    const std::int64_t chromaRowBytes = paddedWidth_ / f;
+    std::vector<const std::uint8_t*> lines(3 * rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::int64_t storedRow = static_cast<std::int64_t>(y) + yPhase_;
+        lines[y] = plane(0) + storedRow * paddedWidth_;
+        lines[rows + y] = plane(format_.cbPlane) + (storedRow / f) * chromaRowBytes;
+        lines[2 * rows + y] = plane(format_.crPlane) + (storedRow / f) * chromaRowBytes;
+    }
+    qovaframekit::yuv::RgbSource source{};
+    source.kind = qovaframekit::yuv::RgbSourceKind::PlanarChroma;
+    source.luma = lines.data();
+    source.chroma = lines.data() + rows;
+    source.cr = lines.data() + 2 * rows;
+    source.factor = f;
+    qovaframekit::yuv::deliverRgbTiles(source, planes, width(), height());
+    return true;
+}

@@ -50,55 +50,22 @@ void rgbToYcbcrPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* 
 // the clamp to 0..255.
 namespace {
 
-// Sixteen pixels in 16-bit lanes: R, G, B before the clamp.
-__attribute__((target("avx2"), always_inline)) inline void convert16(const __m256i& y,
-                                                                     const __m256i& cb,
-                                                                     const __m256i& cr, __m256i& r,
-                                                                     __m256i& g, __m256i& b) {
-    const __m256i k42 = _mm256_set1_epi16(42), k153 = _mm256_set1_epi16(153);
-    const __m256i k48 = _mm256_set1_epi16(48), k100 = _mm256_set1_epi16(100);
-    const __m256i k4 = _mm256_set1_epi16(4), k96 = _mm256_set1_epi16(96);
-    const __m256i k34784 = _mm256_set1_epi16(static_cast<short>(34784));
-    const __m256i k224 = _mm256_set1_epi16(224), k223 = _mm256_set1_epi16(223);
-    const __m256i k277 = _mm256_set1_epi16(277);
-    const __m256i y42 = _mm256_mullo_epi16(y, k42);
-    const __m256i redPart =
-        _mm256_add_epi16(_mm256_add_epi16(y42, _mm256_mullo_epi16(cr, k153)), k96);
-    const __m256i greenPart =
-        _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(y42, _mm256_mullo_epi16(cr, k48)),
-                                          _mm256_mullo_epi16(cb, k100)),
-                         k34784);
-    const __m256i bluePart =
-        _mm256_add_epi16(_mm256_add_epi16(y42, _mm256_mullo_epi16(cb, k4)), k224);
-    r = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(y, cr), _mm256_srli_epi16(redPart, 8)),
-                         k223);
-    g = _mm256_add_epi16(_mm256_sub_epi16(y, cr), _mm256_srli_epi16(greenPart, 8));
-    b = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)),
-                                          _mm256_srli_epi16(bluePart, 8)),
-                         k277);
-}
-
-// The same arithmetic in AVX2, 32 pixels a step. Unpacking and packing
-// both work within each 128-bit half, so the pack puts every pixel back in
-// its place.
+// The same arithmetic in AVX2 (YcbcrToRgbAvx2), 32 pixels a step.
 __attribute__((target("avx2"))) std::uint64_t ycbcrToRgbPlanesAvx2(std::uint8_t* plane0,
                                                                    std::uint8_t* plane1,
                                                                    std::uint8_t* plane2,
                                                                    std::uint64_t n) {
-    const __m256i zero = _mm256_setzero_si256();
+    const YcbcrToRgbAvx2 convert;
     std::uint64_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane0 + i));
         const __m256i cb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane1 + i));
         const __m256i cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane2 + i));
-        __m256i rLo, gLo, bLo, rHi, gHi, bHi;
-        convert16(_mm256_unpacklo_epi8(y, zero), _mm256_unpacklo_epi8(cb, zero),
-                  _mm256_unpacklo_epi8(cr, zero), rLo, gLo, bLo);
-        convert16(_mm256_unpackhi_epi8(y, zero), _mm256_unpackhi_epi8(cb, zero),
-                  _mm256_unpackhi_epi8(cr, zero), rHi, gHi, bHi);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane0 + i), _mm256_packus_epi16(rLo, rHi));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane1 + i), _mm256_packus_epi16(gLo, gHi));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane2 + i), _mm256_packus_epi16(bLo, bHi));
+        __m256i r, g, b;
+        convert.convert32(y, cb, cr, r, g, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane0 + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane1 + i), g);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane2 + i), b);
     }
     return i;
 }

@@ -8,6 +8,8 @@
 // outputs, so they work in place on the working buffer's planes.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 namespace qovaframekit {
@@ -18,5 +20,153 @@ void ycbcrToRgbPlanesFast(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8
                           std::uint64_t n);
 void rgbToYcbcrPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
                       std::uint64_t n);
+
+// The AVX2 arithmetic of ycbcrToRgbPlanesFast, for kernels that produce Y,
+// Cb, Cr in registers (the fused YCbCr deliveries). The multiples of 256
+// come out of the coefficients; the remainder's floor-shift is exact
+// because the multiple adds whole units after the shift:
+//
+//   (298 Y + 409 Cr - 56992) >> 8 = Y + Cr + ((42 Y + 153 Cr + 96) >> 8) - 223
+//   (298 Y - 100 Cb - 208 Cr + 34784) >> 8
+//                                 = Y - Cr + ((42 Y + 48 Cr - 100 Cb + 34784) >> 8)
+//   (298 Y + 516 Cb - 70688) >> 8 = Y + 2 Cb + ((42 Y + 4 Cb + 224) >> 8) - 277
+//
+// Over 0..255 the shifted terms stay within 0..49821, 9284..57734 and
+// 224..11954 (unsigned 16 bits, taken by a logical shift); the sums within
+// -277..534 (signed 16 bits); the saturating pack is the clamp to 0..255.
+
+/// The conversion with its constants in registers. GCC turns a 16-bit
+/// multiply by a known constant into chains of shifts and adds (five to
+/// seven instructions for 42 or 153 instead of one vpmullw); the empty asm
+/// statements hide the values, so every product stays one multiply.
+/// Construct once outside the loop.
+struct YcbcrToRgbAvx2 {
+    __m256i k42, k153, k48, k100, k96, k34784, k224, k223, k277;
+
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbAvx2()
+        : k42(_mm256_set1_epi16(42)),
+          k153(_mm256_set1_epi16(153)),
+          k48(_mm256_set1_epi16(48)),
+          k100(_mm256_set1_epi16(100)),
+          k96(_mm256_set1_epi16(96)),
+          k34784(_mm256_set1_epi16(static_cast<short>(34784))),
+          k224(_mm256_set1_epi16(224)),
+          k223(_mm256_set1_epi16(223)),
+          k277(_mm256_set1_epi16(277)) {
+        __asm__("" : "+x"(k42), "+x"(k153), "+x"(k48), "+x"(k100));
+    }
+
+    /// Sixteen pixels in 16-bit lanes: R, G, B before the clamp.
+    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y,
+                                                                  const __m256i& cb,
+                                                                  const __m256i& cr, __m256i& r,
+                                                                  __m256i& g, __m256i& b) const {
+        const __m256i y42 = _mm256_mullo_epi16(y, k42);
+        const __m256i redPart =
+            _mm256_add_epi16(_mm256_add_epi16(y42, _mm256_mullo_epi16(cr, k153)), k96);
+        const __m256i greenPart =
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(y42, _mm256_mullo_epi16(cr, k48)),
+                                              _mm256_mullo_epi16(cb, k100)),
+                             k34784);
+        const __m256i bluePart =
+            _mm256_add_epi16(_mm256_add_epi16(y42, _mm256_slli_epi16(cb, 2)), k224);
+        r = _mm256_sub_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(y, cr), _mm256_srli_epi16(redPart, 8)), k223);
+        g = _mm256_add_epi16(_mm256_sub_epi16(y, cr), _mm256_srli_epi16(greenPart, 8));
+        b = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)),
+                                              _mm256_srli_epi16(bluePart, 8)),
+                             k277);
+    }
+
+    /// 32 pixels of 8-bit Y, Cb, Cr into 8-bit R, G, B, byte i of each
+    /// output being pixel i. Unpacking and packing both work within each
+    /// 128-bit half, so the pack puts every pixel back in its place.
+    __attribute__((target("avx2"), always_inline)) void convert32(const __m256i& y,
+                                                                  const __m256i& cb,
+                                                                  const __m256i& cr, __m256i& r,
+                                                                  __m256i& g, __m256i& b) const {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i rLo, gLo, bLo, rHi, gHi, bHi;
+        convert16(_mm256_unpacklo_epi8(y, zero), _mm256_unpacklo_epi8(cb, zero),
+                  _mm256_unpacklo_epi8(cr, zero), rLo, gLo, bLo);
+        convert16(_mm256_unpackhi_epi8(y, zero), _mm256_unpackhi_epi8(cb, zero),
+                  _mm256_unpackhi_epi8(cr, zero), rHi, gHi, bHi);
+        r = _mm256_packus_epi16(rLo, rHi);
+        g = _mm256_packus_epi16(gLo, gHi);
+        b = _mm256_packus_epi16(bLo, bHi);
+    }
+};
+
+/// The same arithmetic split at the chroma: everything that depends on Cb
+/// and Cr alone is worked out once per chroma sample (Terms) and serves
+/// every pixel that shares it, two or four in a row and the row below in
+/// 4:2:0. Per pixel, with the terms t (additions wrap in 16 bits exactly
+/// as in YcbcrToRgbAvx2, whose sums they regroup):
+///
+///   R = Y + (Cr - 223)  + ((42 Y + (153 Cr + 96)) >> 8)
+///   G = Y - Cr          + ((42 Y + (48 Cr - 100 Cb + 34784)) >> 8)
+///   B = Y + (2 Cb - 277) + ((42 Y + (4 Cb + 224)) >> 8)
+struct YcbcrToRgbSharedChromaAvx2 {
+    __m256i k42, k153, k48, k100, k96, k34784, k224, k223, k277;
+
+    struct Terms {
+        __m256i red, redBase, green, cr, blue, blueBase;
+    };
+
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbSharedChromaAvx2()
+        : k42(_mm256_set1_epi16(42)),
+          k153(_mm256_set1_epi16(153)),
+          k48(_mm256_set1_epi16(48)),
+          k100(_mm256_set1_epi16(100)),
+          k96(_mm256_set1_epi16(96)),
+          k34784(_mm256_set1_epi16(static_cast<short>(34784))),
+          k224(_mm256_set1_epi16(224)),
+          k223(_mm256_set1_epi16(223)),
+          k277(_mm256_set1_epi16(277)) {
+        __asm__("" : "+x"(k42), "+x"(k153), "+x"(k48), "+x"(k100));
+    }
+
+    /// Cb and Cr in 16-bit lanes (0..255), one lane per chroma sample.
+    __attribute__((target("avx2"), always_inline)) Terms terms(const __m256i& cb,
+                                                               const __m256i& cr) const {
+        Terms t;
+        t.red = _mm256_add_epi16(_mm256_mullo_epi16(cr, k153), k96);
+        t.redBase = _mm256_sub_epi16(cr, k223);
+        t.green = _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mullo_epi16(cr, k48), _mm256_mullo_epi16(cb, k100)), k34784);
+        t.cr = cr;
+        t.blue = _mm256_add_epi16(_mm256_slli_epi16(cb, 2), k224);
+        t.blueBase = _mm256_sub_epi16(_mm256_add_epi16(cb, cb), k277);
+        return t;
+    }
+
+    /// Sixteen pixels of Y in 16-bit lanes, lane i using the chroma of
+    /// lane i of `t`: R, G, B before the clamp.
+    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y, const Terms& t,
+                                                                  __m256i& r, __m256i& g,
+                                                                  __m256i& b) const {
+        const __m256i y42 = _mm256_mullo_epi16(y, k42);
+        r = _mm256_add_epi16(_mm256_add_epi16(y, t.redBase),
+                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.red), 8));
+        g = _mm256_add_epi16(_mm256_sub_epi16(y, t.cr),
+                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.green), 8));
+        b = _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.blue), 8));
+    }
+
+    /// 32 bytes of Y whose 16-bit lane i holds the two pixels of chroma
+    /// lane i of `t` (low byte first). Out: R, G, B bytes, in each 128-bit
+    /// half the eight first pixels of its lanes, then the eight second ones.
+    __attribute__((target("avx2"), always_inline)) void convertPairs(const __m256i& yPairs,
+                                                                     const Terms& t, __m256i& r,
+                                                                     __m256i& g, __m256i& b) const {
+        __m256i r0, g0, b0, r1, g1, b1;
+        convert16(_mm256_and_si256(yPairs, _mm256_set1_epi16(0xFF)), t, r0, g0, b0);
+        convert16(_mm256_srli_epi16(yPairs, 8), t, r1, g1, b1);
+        r = _mm256_packus_epi16(r0, r1);
+        g = _mm256_packus_epi16(g0, g1);
+        b = _mm256_packus_epi16(b0, b1);
+    }
+};
 
 }  // namespace qovaframekit

@@ -82,6 +82,13 @@ bool isBayerAlignment(int code) {
 
 }  // namespace
 
+bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& dims) {
+    // Rules 1 and 2 of convertColorSpace, the first two tried.
+    const int cs = frame.getColorSpace();
+    return (colorSpaces & cs) == 0 && cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0 &&
+           frame.getDataType() == DT_UINT8 && dims.bands == 3;
+}
+
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
                         OutputAllocator* allocator, FrameDims* dims) {
     // Owned from entry: every `return nullptr` below gives it back.

@@ -57,4 +57,10 @@ constexpr Ycbcr8 rgbToYcbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
                         OutputAllocator* allocator, FrameDims* dims);
 
+/// True when convertColorSpace, given `frame`'s working buffer with the
+/// record `dims`, would turn 8-bit YCbCr planes into RGB in place (its
+/// rules tried in their order): the frame's own color space is not asked
+/// for and RGB is.
+bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& dims);
+
 }  // namespace qovaframekit

@@ -36,13 +36,21 @@ void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces
     void* converted;
     {
         qovaframekit::OutputBuffer guard(allocator, working);
-        std::vector<void*> buffers{working};
-        fillWorkingBuffer(buffers);
-        // From here the color space step owns the working buffer, also when
-        // it refuses (it gives the buffer back itself).
-        guard.release();
-        converted = qovaframekit::convertColorSpace(*this, working, colorSpaces, bayerAlignment,
-                                                    allocator, record);
+        // Where the color step would turn 8-bit YCbCr into RGB in place, a
+        // frame may write the RGB planes in one pass; the buffers are the
+        // same, only the second pass over them goes.
+        if (qovaframekit::convertsYcbcrToRgbInPlace(*this, colorSpaces, *record) &&
+            fillWorkingBufferRgb(working)) {
+            converted = guard.release();
+        } else {
+            std::vector<void*> buffers{working};
+            fillWorkingBuffer(buffers);
+            // From here the color space step owns the working buffer, also
+            // when it refuses (it gives the buffer back itself).
+            guard.release();
+            converted = qovaframekit::convertColorSpace(*this, working, colorSpaces, bayerAlignment,
+                                                        allocator, record);
+        }
     }
     if (converted == nullptr) return;
     *result = qovaframekit::convertDataType(*this, converted, colorSpaces, dataType, bayerAlignment,

@@ -68,6 +68,14 @@ public:
     void setMemoryLimiter(qovaframekit::IMemoryLimiter* limiter) override;
     qovaframekit::IMemoryLimiter* getMemoryLimiter() override;
 
+    /// A shortcut of the returned-data pipeline: writes the image as
+    /// column-major 8-bit R, G, B planes into `buffer` (the working buffer,
+    /// width x height x 3 bytes) and returns true, or returns false with
+    /// nothing written. Asked only where the color space step would turn
+    /// the frame's 8-bit YCbCr planes into RGB, so a true answer stands for
+    /// fillWorkingBuffer followed by that conversion.
+    virtual bool fillWorkingBufferRgb(void* /*buffer*/) { return false; }
+
 protected:
     /// The pixel buffer, or null; read by the layout operations.
     unsigned char* data() const { return data_; }

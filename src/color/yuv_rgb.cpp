@@ -1,0 +1,340 @@
+// The fused RGB delivery of the YCbCr frames: one pass from the stored
+// lines to the column-major R, G, B planes, instead of gathering Y, Cb, Cr
+// planes and converting them in a second pass over the working buffer.
+//
+// A tile is 16 rows x 32 pixels. Each of its rows is read row-major (one or
+// two vector loads per line), chroma is separated and repeated to full
+// resolution with byte shuffles, and the 32 pixels go through the AVX2
+// arithmetic of ycbcrToRgbPlanesFast (YcbcrToRgbAvx2), so every byte is
+// the one the two-pass delivery writes. The R, G and B rows go to a 1.5 KiB
+// scratch tile; each plane's 16 x 32 bytes are then transposed (four rounds
+// of unpacks inside each 128-bit half) and stored as 32 column pieces of
+// 16 consecutive samples.
+//
+// Tiles walk down strips of 128 columns, so the pieces of a column follow
+// one another in memory. A last tile shorter than 16 rows is taken as the
+// last 16 rows (re-writing a few samples with the same values); columns
+// past the last whole 32 (and every column of an image under 16 rows) are
+// converted pixel by pixel with ycbcrToRgb.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "color/yuv_frames.h"
+#include "convert/color_kernels.h"
+#include "convert/color_space.h"
+
+namespace qovaframekit::yuv {
+namespace {
+
+constexpr int kRows = 16;
+constexpr int kPixels = 32;
+// Tiles of a strip, side by side: each band of 16 rows reads 128 pixels of
+// every line (256 bytes of a packed line), which keeps the prefetchers on
+// the lines of large images; narrower strips run slower on 4096 x 3000.
+constexpr int kStripPixels = 4 * kPixels;
+// Large images: the column pieces of a band go to 384 lines at once (128
+// columns x 3 planes), each fetched for ownership before its first store,
+// more misses than the hardware prefetchers follow. Each band asks for
+// the bytes of every column two bands below (a line is asked for while
+// its first bands are written; repeats are cheap). Where the planes stay
+// in the last-level cache, the asks cost more than they save, so they
+// start at 16 MiB of planes.
+constexpr int kOutputAhead = 2 * kRows;
+constexpr std::uint64_t kOutputAheadFromBytes = std::uint64_t{16} << 20;
+
+// Every loader hands out, for 32 pixels at x0, a Y vector whose 16-bit lane
+// i holds the two pixels of chroma lane i (low byte first) and Cb, Cr in
+// 16-bit lanes. The converted bytes come out as, in each 128-bit half h,
+// the first pixels of lanes 8h..8h+7, then their second pixels; pixelAt(p)
+// is the pixel (from x0) at byte p of the R, G, B vectors.
+constexpr int pairLane(int p) {
+    return 8 * (p / 16) + p % 8;
+}
+constexpr int secondOfPair(int p) {
+    return p % 16 / 8;
+}
+
+template <class Loader>
+constexpr bool coversEveryPixel() {
+    bool seen[kPixels] = {};
+    for (int p = 0; p < kPixels; ++p) {
+        const int x = Loader::pixelAt(p);
+        if (x < 0 || x >= kPixels || seen[x]) return false;
+        seen[x] = true;
+    }
+    return true;
+}
+
+// | Y0 Cb Y1 Cr | ... (slot offsets from the layout; both pixels of a group
+// share its Cb and Cr): a 128-bit lane of the line is four groups. One
+// shuffle per load puts the eight Y of its groups first and their four
+// | Cb Cr | pairs after; 64-bit unpacks join the two loads, so lanes 0..3 of
+// a half are groups of the first load and lanes 4..7 of the second.
+struct PackedPairsLoader {
+    static constexpr bool kOwnChromaLine = false;
+    const RgbSource& source;
+    std::uint8_t split[16];
+
+    explicit PackedPairsLoader(const RgbSource& s) : source(s) {
+        for (int g = 0; g < 4; ++g) {
+            split[2 * g] = static_cast<std::uint8_t>(4 * g + s.ySlot[0]);
+            split[2 * g + 1] = static_cast<std::uint8_t>(4 * g + s.ySlot[1]);
+            split[8 + 2 * g] = static_cast<std::uint8_t>(4 * g + s.cbSlot[0]);
+            split[8 + 2 * g + 1] = static_cast<std::uint8_t>(4 * g + s.crSlot[0]);
+        }
+    }
+    static constexpr int pixelAt(int p) {
+        const int lane = pairLane(p);
+        const int half = lane / 8, group = lane % 8;
+        return (group < 4 ? 8 * half + 2 * group : 16 + 8 * half + 2 * (group - 4)) +
+               secondOfPair(p);
+    }
+    __attribute__((target("avx2"), always_inline)) void load(int y, int x0, __m256i& luma,
+                                                             __m256i& cb, __m256i& cr) const {
+        const std::uint8_t* p = source.luma[y] + 2 * static_cast<std::size_t>(x0);
+        const __m256i pattern =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(split)));
+        const __m256i a =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pattern);
+        const __m256i b = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pattern);
+        luma = _mm256_unpacklo_epi64(a, b);
+        const __m256i chroma = _mm256_unpackhi_epi64(a, b);
+        cb = _mm256_and_si256(chroma, _mm256_set1_epi16(0xFF));
+        cr = _mm256_srli_epi16(chroma, 8);
+    }
+    bool sharesChroma(int) const { return false; }
+    void prefetch(int y, int x0) const {
+        __builtin_prefetch(source.luma[y] + 2 * static_cast<std::size_t>(x0));
+    }
+    void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
+        const std::uint8_t* group = source.luma[y] + 4 * static_cast<std::size_t>(x / 2);
+        luma = group[source.ySlot[x % 2]];
+        cb = group[source.cbSlot[x % 2]];
+        cr = group[source.crSlot[x % 2]];
+    }
+};
+
+// Y line and | Cb Cr | pair line: the 32 chroma bytes at x0 are the 16
+// pairs of the 32 pixels, already one per 16-bit lane.
+struct InterleavedChromaLoader {
+    static constexpr bool kOwnChromaLine = true;
+    const RgbSource& source;
+
+    static constexpr int pixelAt(int p) { return 2 * pairLane(p) + secondOfPair(p); }
+    __attribute__((target("avx2"), always_inline)) __m256i luma(int y, int x0) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.luma[y] + x0));
+    }
+    __attribute__((target("avx2"), always_inline)) void chroma(int y, int x0, __m256i& cb,
+                                                               __m256i& cr) const {
+        const __m256i pairs =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.chroma[y] + x0));
+        cb = _mm256_and_si256(pairs, _mm256_set1_epi16(0xFF));
+        cr = _mm256_srli_epi16(pairs, 8);
+    }
+    void prefetch(int y, int x0) const {
+        __builtin_prefetch(source.luma[y] + x0);
+        __builtin_prefetch(source.chroma[y] + x0);
+    }
+    // Row y reads the chroma line of row y - 1 (4:2:0).
+    bool sharesChroma(int y) const { return source.chroma[y] == source.chroma[y - 1]; }
+    void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
+        luma = source.luma[y][x];
+        cb = source.chroma[y][x & ~1];
+        cr = source.chroma[y][(x & ~1) + 1];
+    }
+};
+
+// Y line and Cb, Cr lines subsampled by kFactor (2: 16 chroma bytes per 32
+// pixels, widened to 16-bit lanes; 4: 8 bytes, each widened into the two
+// lanes of its four pixels).
+template <int kFactor>
+struct PlanarChromaLoader {
+    static_assert(kFactor == 2 || kFactor == 4);
+    static constexpr bool kOwnChromaLine = true;
+    const RgbSource& source;
+
+    static constexpr int pixelAt(int p) { return 2 * pairLane(p) + secondOfPair(p); }
+    __attribute__((target("avx2"), always_inline)) static __m256i widen(const std::uint8_t* c) {
+        if constexpr (kFactor == 2) {
+            return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+        } else {
+            long long word;
+            std::memcpy(&word, c, sizeof word);
+            constexpr char z = -1;
+            return _mm256_shuffle_epi8(
+                _mm256_set1_epi64x(word),
+                _mm256_setr_epi8(0, z, 0, z, 1, z, 1, z, 2, z, 2, z, 3, z, 3, z, 4, z, 4, z, 5, z,
+                                 5, z, 6, z, 6, z, 7, z, 7, z));
+        }
+    }
+    __attribute__((target("avx2"), always_inline)) __m256i luma(int y, int x0) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.luma[y] + x0));
+    }
+    __attribute__((target("avx2"), always_inline)) void chroma(int y, int x0, __m256i& cb,
+                                                               __m256i& cr) const {
+        cb = widen(source.chroma[y] + x0 / kFactor);
+        cr = widen(source.cr[y] + x0 / kFactor);
+    }
+    void prefetch(int y, int x0) const {
+        __builtin_prefetch(source.luma[y] + x0);
+        __builtin_prefetch(source.chroma[y] + x0 / kFactor);
+        __builtin_prefetch(source.cr[y] + x0 / kFactor);
+    }
+    // Cb and Cr lines go together: one comparison serves both.
+    bool sharesChroma(int y) const { return source.chroma[y] == source.chroma[y - 1]; }
+    void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
+        luma = source.luma[y][x];
+        cb = source.chroma[y][x / kFactor];
+        cr = source.cr[y][x / kFactor];
+    }
+};
+
+// rows[i][p] is pixel pixelAt(p) of row i; column x0 + c of the plane gets
+// its 16 rows at out + c * columnStep.
+//   pairs[h*8 + i]   16-bit unit c = rows 2i, 2i+1 of position 8h + c
+//   quads[q*4 + i]   32-bit unit c = rows 4i..4i+3 of position 4q + c
+//   octets[e*2 + i]  64-bit unit c = rows 8i..8i+7 of position 2e + c
+// (positions counted inside each 128-bit half; the high half adds 16).
+template <class Loader>
+__attribute__((target("avx2"), always_inline)) inline void transposeTile(
+    const std::uint8_t (*rows)[kPixels], std::uint8_t* out, std::size_t columnStep) {
+    __m256i row[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        row[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[i]));
+    __m256i pairs[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        pairs[i] = _mm256_unpacklo_epi8(row[2 * i], row[2 * i + 1]);
+        pairs[8 + i] = _mm256_unpackhi_epi8(row[2 * i], row[2 * i + 1]);
+    }
+    __m256i quads[16];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const __m256i a = pairs[h * 8 + 2 * i];
+            const __m256i b = pairs[h * 8 + 2 * i + 1];
+            quads[h * 8 + i] = _mm256_unpacklo_epi16(a, b);
+            quads[h * 8 + 4 + i] = _mm256_unpackhi_epi16(a, b);
+        }
+    }
+    __m256i octets[16];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            const __m256i a = quads[q * 4 + 2 * i];
+            const __m256i b = quads[q * 4 + 2 * i + 1];
+            octets[q * 4 + i] = _mm256_unpacklo_epi32(a, b);
+            octets[q * 4 + 2 + i] = _mm256_unpackhi_epi32(a, b);
+        }
+    }
+    const auto store = [out, columnStep](int position, __m128i column) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(Loader::pixelAt(position)) *
+                                                 columnStep),
+            column);
+    };
+#pragma GCC unroll 8
+    for (int e = 0; e < 8; ++e) {
+        const __m256i even = _mm256_unpacklo_epi64(octets[2 * e], octets[2 * e + 1]);
+        const __m256i odd = _mm256_unpackhi_epi64(octets[2 * e], octets[2 * e + 1]);
+        store(2 * e, _mm256_castsi256_si128(even));
+        store(16 + 2 * e, _mm256_extracti128_si256(even, 1));
+        store(2 * e + 1, _mm256_castsi256_si128(odd));
+        store(17 + 2 * e, _mm256_extracti128_si256(odd, 1));
+    }
+}
+
+template <class Loader>
+__attribute__((target("avx2,prfchw"))) void rgbTiles(const Loader& loader, const RgbPlanes& rgb,
+                                                     int width, int height) {
+    static_assert(coversEveryPixel<Loader>());
+    const auto columnStep = static_cast<std::size_t>(height);
+    std::uint8_t* const planes[3] = {rgb.r, rgb.g, rgb.b};
+    alignas(32) std::uint8_t tile[3][kRows][kPixels];
+    const YcbcrToRgbSharedChromaAvx2 convert;
+    const int tiledWidth = height >= kRows ? width / kPixels * kPixels : 0;
+    const bool askOutput =
+        3 * columnStep * static_cast<std::uint64_t>(width) >= kOutputAheadFromBytes;
+    for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
+        const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
+        for (int y0 = 0; y0 < height; y0 += kRows) {
+            if (height - y0 < kRows) y0 = height - kRows;  // overlap rows already written
+            for (int x0 = strip; x0 < stripEnd; x0 += kPixels) {
+                YcbcrToRgbSharedChromaAvx2::Terms terms;
+                for (int i = 0; i < kRows; ++i) {
+                    __m256i luma, r, g, b;
+                    if constexpr (Loader::kOwnChromaLine) {
+                        // 4:2:0 rows that read the chroma line of the row
+                        // above keep its terms.
+                        if (i == 0 || !loader.sharesChroma(y0 + i)) {
+                            __m256i cb, cr;
+                            loader.chroma(y0 + i, x0, cb, cr);
+                            terms = convert.terms(cb, cr);
+                        }
+                        luma = loader.luma(y0 + i, x0);
+                    } else {
+                        __m256i cb, cr;
+                        loader.load(y0 + i, x0, luma, cb, cr);
+                        terms = convert.terms(cb, cr);
+                    }
+                    convert.convertPairs(luma, terms, r, g, b);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(tile[0][i]), r);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(tile[1][i]), g);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(tile[2][i]), b);
+                }
+                const std::size_t at =
+                    static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
+                for (int p = 0; p < 3; ++p)
+                    transposeTile<Loader>(tile[p], planes[p] + at, columnStep);
+                if (askOutput && y0 + kRows + kOutputAhead <= height) {
+                    for (int p = 0; p < 3; ++p)
+                        for (int c = 0; c < kPixels; ++c)
+                            __builtin_prefetch(planes[p] + at + c * columnStep + kOutputAhead, 1);
+                }
+                // The lines of the next band, read once the strip comes back.
+                if (y0 + 2 * kRows <= height)
+                    for (int i = 0; i < kRows; ++i) loader.prefetch(y0 + kRows + i, x0);
+            }
+        }
+    }
+    for (int x = tiledWidth; x < width; ++x) {
+        std::size_t at = static_cast<std::size_t>(x) * columnStep;
+        for (int y = 0; y < height; ++y, ++at) {
+            std::uint8_t luma, cb, cr;
+            loader.pixel(x, y, luma, cb, cr);
+            const Rgb8 c = ycbcrToRgb(luma, cb, cr);
+            rgb.r[at] = c.r;
+            rgb.g[at] = c.g;
+            rgb.b[at] = c.b;
+        }
+    }
+}
+
+}  // namespace
+
+void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    switch (source.kind) {
+        case RgbSourceKind::PackedPairs:
+            rgbTiles(PackedPairsLoader(source), rgb, width, height);
+            break;
+        case RgbSourceKind::InterleavedChroma:
+            rgbTiles(InterleavedChromaLoader{source}, rgb, width, height);
+            break;
+        case RgbSourceKind::PlanarChroma:
+            if (source.factor == 4)
+                rgbTiles(PlanarChromaLoader<4>{source}, rgb, width, height);
+            else
+                rgbTiles(PlanarChromaLoader<2>{source}, rgb, width, height);
+            break;
+    }
+}
+
+}  // namespace qovaframekit::yuv
