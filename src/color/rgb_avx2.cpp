@@ -7,8 +7,8 @@
 
 #if QFK_COLOR_HAVE_SSE2
 
-#define QFK_AVX2 __attribute__((target("avx2,prfchw")))
-#define QFK_AVX2_INLINE __attribute__((target("avx2,prfchw"), always_inline)) inline
+#define QFK_AVX2 __attribute__((target("avx2")))
+#define QFK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace qovaframekit::color {
 
@@ -35,10 +35,10 @@ QFK_AVX2_INLINE void store32(unsigned char* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-/// Both 128-bit lanes at once: in each, a 16 x 16 byte transpose in four
-/// rounds of interleaving row i with row i + 8 (each round rotates the
-/// 8-bit index row:4 | byte:4 left by one bit). Afterwards v[k] holds, lane
-/// by lane, byte k of the 16 rows in row order.
+// Both 128-bit lanes at once: in each, a 16 x 16 byte transpose in four
+// rounds of interleaving row i with row i + 8 (each round rotates the
+// 8-bit index row:4 | byte:4 left by one bit). Afterwards v[k] holds, lane
+// by lane, byte k of the 16 rows in row order.
 QFK_AVX2_INLINE void transposeLanes16x16(__m256i (&v)[16]) {
 #pragma GCC unroll 16
     for (int round = 0; round < 4; ++round) {
@@ -53,27 +53,27 @@ QFK_AVX2_INLINE void transposeLanes16x16(__m256i (&v)[16]) {
     }
 }
 
-/// After the transpose, the vector holding byte `Offset` of pixel `j`.
-///   4-byte pixels are transposed as stored: byte 4j + Offset.
-///   3-byte pixels are first regrouped by byte offset (see gatherOffsets):
-///   byte 4 * Offset + j; bytes 12..15 are zero and never stored.
+// After the transpose, the vector holding byte `Offset` of pixel `j`.
+//   4-byte pixels are transposed as stored: byte 4j + Offset.
+//   3-byte pixels are first regrouped by byte offset (see gatherOffsets):
+//   byte 4 * Offset + j; bytes 12..15 are zero and never stored.
 template <int PixelBytes>
 constexpr int sampleVector(int j, int offset) {
     return PixelBytes == 4 ? 4 * j + offset : 4 * offset + j;
 }
 
-/// 4 pixels of 3 bytes (12 of the 16 loaded) regrouped as
-///   p0b0 p1b0 p2b0 p3b0 | p0b1 .. p3b1 | p0b2 .. p3b2 | 0 0 0 0
+// 4 pixels of 3 bytes (12 of the 16 loaded) regrouped as
+//   p0b0 p1b0 p2b0 p3b0 | p0b1 .. p3b1 | p0b2 .. p3b2 | 0 0 0 0
 QFK_AVX2_INLINE __m256i gatherOffsets(__m256i v) {
     const __m256i order = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1,  //
                                            0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
     return _mm256_shuffle_epi8(v, order);
 }
 
-/// 4 columns by 32 image rows: rows i and i + 16 share a vector (low and
-/// high lane), so after the transpose each vector is 32 consecutive rows of
-/// one column, stored with one 32-byte write per column and plane. Reads 16
-/// bytes at each row (with 3-byte pixels 4 past the tile's last pixel).
+// 4 columns by 32 image rows: rows i and i + 16 share a vector (low and
+// high lane), so after the transpose each vector is 32 consecutive rows of
+// one column, stored with one 32-byte write per column and plane. Reads 16
+// bytes at each row (with 3-byte pixels 4 past the tile's last pixel).
 template <int PixelBytes, int R, int G, int B>
 QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stride,
                               unsigned char* red, unsigned char* green, unsigned char* blue,
@@ -93,12 +93,12 @@ QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stri
     }
 }
 
-/// 16 columns by 32 image rows. The strip's bytes of each row (one cache
-/// line for 4-byte pixels) are first copied into a contiguous block on the
-/// stack: rows of power-of-two-ish strides all fall into the same few
-/// level-1 sets, and reading each line whole, once, keeps the four 4-column
-/// tiles from fetching it four times. The copy reads exactly the strip's
-/// bytes; the 3-byte tiles' extra 4 bytes come from the block.
+// 16 columns by 32 image rows. The strip's bytes of each row (one cache
+// line for 4-byte pixels) are first copied into a contiguous block on the
+// stack: rows of power-of-two-ish strides all fall into the same few
+// level-1 sets, and reading each line whole, once, keeps the four 4-column
+// tiles from fetching it four times. The copy reads exactly the strip's
+// bytes; the 3-byte tiles' extra 4 bytes come from the block.
 template <int PixelBytes, int R, int G, int B>
 QFK_AVX2_INLINE void strip16x32(const RowWalk& rows, std::int64_t x, std::int64_t y,
                                 unsigned char* red, unsigned char* green, unsigned char* blue,
@@ -126,13 +126,13 @@ QFK_AVX2_INLINE void strip16x32(const RowWalk& rows, std::int64_t x, std::int64_
     }
 }
 
-/// Asks for the lines a strip tile will read (T0: it reads them soon and
-/// whole) and, for frames held in memory, the line where each of its 48
-/// column pieces ends (T1; the line where it starts mostly holds the end of
-/// the tile above). A blocked walk jumps between rows far apart and between
-/// columns of the planes far apart, which the hardware prefetchers do not
-/// follow; without this every tile of a large frame waits on memory. The
-/// unblocked walk of a small frame runs straight down and needs no help.
+// Asks for the lines a strip tile will read (T0: it reads them soon and
+// whole) and, for frames held in memory, the line where each of its 48
+// column pieces ends (T1; the line where it starts mostly holds the end of
+// the tile above). A blocked walk jumps between rows far apart and between
+// columns of the planes far apart, which the hardware prefetchers do not
+// follow; without this every tile of a large frame waits on memory. The
+// unblocked walk of a small frame runs straight down and needs no help.
 template <int PixelBytes>
 QFK_AVX2_INLINE void prefetchStrip(const RowWalk& rows, std::int64_t x, std::int64_t y,
                                    unsigned char* const (&planes)[3], std::int64_t at,
@@ -153,15 +153,15 @@ QFK_AVX2_INLINE void prefetchStrip(const RowWalk& rows, std::int64_t x, std::int
     }
 }
 
-/// Row tiles of 32 down y0..y1-1 (y1 - y0 >= 32); a remainder gets one
-/// more tile that ends at y1 and writes some bytes a second time.
+// Row tiles of 32 down y0..y1-1 (y1 - y0 >= 32); a remainder gets one
+// more tile that ends at y1 and writes some bytes a second time.
 QFK_AVX2_INLINE std::int64_t nextRowTile(std::int64_t y, std::int64_t y1) {
     if (y + kTileRows == y1) return y1;
     return y + 2 * kTileRows <= y1 ? y + kTileRows : y1 - kTileRows;
 }
 
-/// A tile of the strip walk: strips left to right, each strip's row tiles
-/// top to bottom.
+// A tile of the strip walk: strips left to right, each strip's row tiles
+// top to bottom.
 struct TilePosition {
     std::int64_t x, y;
 };

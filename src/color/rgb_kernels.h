@@ -371,7 +371,7 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
 /// each written as 32 bytes down every column of every plane; narrower or
 /// shorter remainders go to interleaved8Best.
 template <int PixelBytes, int R, int G, int B>
-__attribute__((target("avx2,prfchw"))) void interleaved8Avx2(const RowWalk& rows,
+__attribute__((target("avx2"))) void interleaved8Avx2(const RowWalk& rows,
                                                       const PlaneTargets& targets,
                                                       const BlockArea& area,
                                                       const BlockRange& range);
