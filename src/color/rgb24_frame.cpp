@@ -74,10 +74,17 @@ namespace {
 
 // One kernel per layout for one block, built from the table row at compile
 // time: the byte offsets become constants of the loop.
-template <std::size_t Layout, bool UseSimd>
+enum class KernelSet { Portable, Best, Avx2 };
+
+template <std::size_t Layout, KernelSet Set>
 constexpr RgbBlockKernel rgb24KernelFor() {
     constexpr Rgb24Layout l = rgb24::layouts[Layout];
+    constexpr bool UseSimd = Set != KernelSet::Portable;
     if constexpr (l.sampleBytes == 1) {
+#if QFK_COLOR_HAVE_SSE2
+        if constexpr (Set == KernelSet::Avx2)
+            return &interleaved8Avx2<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
+#endif
         if constexpr (UseSimd)
             return &interleaved8Best<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
         else
@@ -92,16 +99,18 @@ constexpr RgbBlockKernel rgb24KernelFor() {
     }
 }
 
-template <bool UseSimd, std::size_t... Layout>
+template <KernelSet Set, std::size_t... Layout>
 constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb24Kernels(
     std::index_sequence<Layout...>) {
-    return {rgb24KernelFor<Layout, UseSimd>()...};
+    return {rgb24KernelFor<Layout, Set>()...};
 }
 
 constexpr auto rgb24PortableKernels =
-    rgb24Kernels<false>(std::make_index_sequence<rgb24::layouts.size()>{});
+    rgb24Kernels<KernelSet::Portable>(std::make_index_sequence<rgb24::layouts.size()>{});
 constexpr auto rgb24BestKernels =
-    rgb24Kernels<true>(std::make_index_sequence<rgb24::layouts.size()>{});
+    rgb24Kernels<KernelSet::Best>(std::make_index_sequence<rgb24::layouts.size()>{});
+constexpr auto rgb24Avx2Kernels =
+    rgb24Kernels<KernelSet::Avx2>(std::make_index_sequence<rgb24::layouts.size()>{});
 
 }  // namespace
 
@@ -109,10 +118,11 @@ void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const Plan
                       const ColorBlocking& blocking, DeliveryKernel kernel) {
     if (image.width <= 0 || image.height <= 0) return;
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layoutIndex)];
-    const RgbBlockKernel block =
-        (kernel == DeliveryKernel::Best
-             ? rgb24BestKernels
-             : rgb24PortableKernels)[static_cast<std::size_t>(layoutIndex)];
+    // Asked once per call: the AVX2 strips where the CPU has them.
+    const auto& kernels = kernel == DeliveryKernel::Portable ? rgb24PortableKernels
+                          : qovaframekit::simd::useAvx2()    ? rgb24Avx2Kernels
+                                                             : rgb24BestKernels;
+    const RgbBlockKernel block = kernels[static_cast<std::size_t>(layoutIndex)];
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.pixelBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};

@@ -365,6 +365,18 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
 #endif
 }
 
+#if QFK_COLOR_HAVE_SSE2
+/// interleaved8Best for a CPU with AVX2 (rgb_avx2.cpp, instantiated for
+/// every 8-bit layout of the RGB24 table): strips of 16 columns by 32 rows,
+/// each written as 32 bytes down every column of every plane; narrower or
+/// shorter remainders go to interleaved8Best.
+template <int PixelBytes, int R, int G, int B>
+__attribute__((target("avx2"))) void interleaved8Avx2(const RowWalk& rows,
+                                                      const PlaneTargets& targets,
+                                                      const BlockArea& area,
+                                                      const BlockRange& range);
+#endif
+
 /// The fastest form of interleaved16Portable on this machine. The SIMD tile
 /// needs each sample in a whole 16-bit word of a 6-byte pixel, with one
 /// byte order for all three; every 16-bit layout is like that.

@@ -1,0 +1,238 @@
+// AVX2 delivery of the interleaved 8-bit RGB layouts (3- and 4-byte
+// pixels, channels at any bytes). Built for the x86-64 baseline; these
+// functions carry their own target and run only when the CPU has AVX2.
+#include <immintrin.h>
+
+#include "color/rgb_kernels.h"
+
+#if QFK_COLOR_HAVE_SSE2
+
+#define QFK_AVX2 __attribute__((target("avx2")))
+#define QFK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace qovaframekit::color {
+
+namespace {
+
+// Rows of the staged strip: 16 pixels (64 or 48 bytes) of 32 image rows.
+constexpr int kStageStride = 64;
+constexpr int kTileRows = 32;
+constexpr int kStripPixels = 16;
+// The tile whose lines are asked for runs this many tiles ahead.
+constexpr int kPrefetchTiles = 2;
+// Three planes larger than this live in memory rather than in the last-level
+// cache (common desktop and server parts have 8 to 32 MiB): asking for the
+// output lines ahead then pays; below it costs more than it saves.
+constexpr std::int64_t kPrefetchOutputBytes = std::int64_t{16} << 20;
+
+QFK_AVX2_INLINE __m256i loadTwoRows(const unsigned char* low, const unsigned char* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+QFK_AVX2_INLINE void store32(unsigned char* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Both 128-bit lanes at once: in each, a 16 x 16 byte transpose in four
+// rounds of interleaving row i with row i + 8 (each round rotates the
+// 8-bit index row:4 | byte:4 left by one bit). Afterwards v[k] holds, lane
+// by lane, byte k of the 16 rows in row order.
+QFK_AVX2_INLINE void transposeLanes16x16(__m256i (&v)[16]) {
+#pragma GCC unroll 16
+    for (int round = 0; round < 4; ++round) {
+        __m256i w[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) {
+            w[2 * i] = _mm256_unpacklo_epi8(v[i], v[i + 8]);
+            w[2 * i + 1] = _mm256_unpackhi_epi8(v[i], v[i + 8]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) v[i] = w[i];
+    }
+}
+
+// After the transpose, the vector holding byte `Offset` of pixel `j`.
+//   4-byte pixels are transposed as stored: byte 4j + Offset.
+//   3-byte pixels are first regrouped by byte offset (see gatherOffsets):
+//   byte 4 * Offset + j; bytes 12..15 are zero and never stored.
+template <int PixelBytes>
+constexpr int sampleVector(int j, int offset) {
+    return PixelBytes == 4 ? 4 * j + offset : 4 * offset + j;
+}
+
+// 4 pixels of 3 bytes (12 of the 16 loaded) regrouped as
+//   p0b0 p1b0 p2b0 p3b0 | p0b1 .. p3b1 | p0b2 .. p3b2 | 0 0 0 0
+QFK_AVX2_INLINE __m256i gatherOffsets(__m256i v) {
+    const __m256i order = _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1,  //
+                                           0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(v, order);
+}
+
+// 4 columns by 32 image rows: rows i and i + 16 share a vector (low and
+// high lane), so after the transpose each vector is 32 consecutive rows of
+// one column, stored with one 32-byte write per column and plane. Reads 16
+// bytes at each row (with 3-byte pixels 4 past the tile's last pixel).
+template <int PixelBytes, int R, int G, int B>
+QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stride,
+                              unsigned char* red, unsigned char* green, unsigned char* blue,
+                              std::int64_t columnStep) {
+    __m256i v[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        v[i] = loadTwoRows(firstRow + i * stride, firstRow + (i + 16) * stride);
+        if constexpr (PixelBytes == 3) v[i] = gatherOffsets(v[i]);
+    }
+    transposeLanes16x16(v);
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; ++j) {
+        store32(red + j * columnStep, v[sampleVector<PixelBytes>(j, R)]);
+        store32(green + j * columnStep, v[sampleVector<PixelBytes>(j, G)]);
+        store32(blue + j * columnStep, v[sampleVector<PixelBytes>(j, B)]);
+    }
+}
+
+// 16 columns by 32 image rows. The strip's bytes of each row (one cache
+// line for 4-byte pixels) are first copied into a contiguous block on the
+// stack: rows of power-of-two-ish strides all fall into the same few
+// level-1 sets, and reading each line whole, once, keeps the four 4-column
+// tiles from fetching it four times. The copy reads exactly the strip's
+// bytes; the 3-byte tiles' extra 4 bytes come from the block.
+template <int PixelBytes, int R, int G, int B>
+QFK_AVX2_INLINE void strip16x32(const RowWalk& rows, std::int64_t x, std::int64_t y,
+                                unsigned char* red, unsigned char* green, unsigned char* blue,
+                                std::int64_t columnStep) {
+    alignas(32) unsigned char stage[kTileRows * kStageStride];
+    const unsigned char* first = rows.row(y) + x * PixelBytes;
+#pragma GCC unroll 16
+    for (int r = 0; r < kTileRows; ++r) {
+        const unsigned char* row = first + r * rows.stride;
+        unsigned char* to = stage + r * kStageStride;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+        if constexpr (PixelBytes == 4)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(to + 32),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32)));
+        else
+            _mm_store_si128(reinterpret_cast<__m128i*>(to + 32),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32)));
+    }
+#pragma GCC unroll 16
+    for (int s = 0; s < 4; ++s) {
+        const std::int64_t at = 4 * s * columnStep;
+        tile4x32<PixelBytes, R, G, B>(stage + 4 * s * PixelBytes, kStageStride, red + at,
+                                      green + at, blue + at, columnStep);
+    }
+}
+
+// Asks for the lines a strip tile will read (T0: it reads them soon and
+// whole) and, for frames held in memory, the line where each of its 48
+// column pieces ends (T1; the line where it starts mostly holds the end of
+// the tile above). A blocked walk jumps between rows far apart and between
+// columns of the planes far apart, which the hardware prefetchers do not
+// follow; without this every tile of a large frame waits on memory. The
+// unblocked walk of a small frame runs straight down and needs no help.
+template <int PixelBytes>
+QFK_AVX2_INLINE void prefetchStrip(const RowWalk& rows, std::int64_t x, std::int64_t y,
+                                   unsigned char* const (&planes)[3], std::int64_t at,
+                                   std::int64_t columnStep, bool output) {
+    const unsigned char* first = rows.row(y) + x * PixelBytes;
+#pragma GCC unroll 32
+    for (int r = 0; r < kTileRows; ++r) {
+        const char* row = reinterpret_cast<const char*>(first + r * rows.stride);
+        _mm_prefetch(row, _MM_HINT_T0);
+        if constexpr (PixelBytes == 3) _mm_prefetch(row + 3 * kStripPixels - 1, _MM_HINT_T0);
+    }
+    if (!output) return;
+#pragma GCC unroll 16
+    for (int j = 0; j < kStripPixels; ++j) {
+        for (unsigned char* plane : planes)
+            _mm_prefetch(reinterpret_cast<const char*>(plane + at + j * columnStep + kTileRows - 1),
+                         _MM_HINT_T1);
+    }
+}
+
+// Row tiles of 32 down y0..y1-1 (y1 - y0 >= 32); a remainder gets one
+// more tile that ends at y1 and writes some bytes a second time.
+QFK_AVX2_INLINE std::int64_t nextRowTile(std::int64_t y, std::int64_t y1) {
+    if (y + kTileRows == y1) return y1;
+    return y + 2 * kTileRows <= y1 ? y + kTileRows : y1 - kTileRows;
+}
+
+// A tile of the strip walk: strips left to right, each strip's row tiles
+// top to bottom.
+struct TilePosition {
+    std::int64_t x, y;
+};
+
+QFK_AVX2_INLINE TilePosition nextTile(TilePosition t, const BlockRange& range) {
+    const std::int64_t y = nextRowTile(t.y, range.y1);
+    if (y < range.y1) return {t.x, y};
+    return {t.x + kStripPixels, range.y0};
+}
+
+}  // namespace
+
+template <int PixelBytes, int R, int G, int B>
+QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
+                               const BlockArea& area, const BlockRange& range) {
+    std::int64_t x = range.x0;
+    if (range.y1 - range.y0 >= kTileRows) {
+        unsigned char* const planes[3] = {targets.plane[0], targets.plane[1], targets.plane[2]};
+        const std::int64_t stripsEnd =
+            range.x0 + (range.x1 - range.x0) / kStripPixels * kStripPixels;
+        const bool blocked = range.x1 - range.x0 < area.width || range.y1 - range.y0 < area.height;
+        const bool prefetchOutput = 3 * area.width * area.height > kPrefetchOutputBytes;
+        TilePosition ahead{range.x0, range.y0};
+        for (int i = 0; i < kPrefetchTiles; ++i) ahead = nextTile(ahead, range);
+        for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd; t = nextTile(t, range)) {
+            if (blocked && ahead.x < stripsEnd) {
+                prefetchStrip<PixelBytes>(rows, ahead.x, ahead.y, planes,
+                                          ahead.x * area.height + ahead.y, area.height,
+                                          prefetchOutput);
+                ahead = nextTile(ahead, range);
+            }
+            const std::int64_t at = t.x * area.height + t.y;
+            strip16x32<PixelBytes, R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
+                                            planes[2] + at, area.height);
+        }
+        x = stripsEnd;
+        unsigned char* const red = planes[0];
+        unsigned char* const green = planes[1];
+        unsigned char* const blue = planes[2];
+        // Narrower than a strip: 4-column tiles straight from the rows. A
+        // 3-byte tile reads 4 bytes past its last pixel, so it stays two
+        // pixels clear of the image's right edge.
+        const std::int64_t tileEnd =
+            PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 2);
+        for (; x + 4 <= tileEnd; x += 4) {
+            for (std::int64_t y = range.y0; y < range.y1; y = nextRowTile(y, range.y1)) {
+                const std::int64_t at = x * area.height + y;
+                tile4x32<PixelBytes, R, G, B>(rows.row(y) + x * PixelBytes, rows.stride, red + at,
+                                              green + at, blue + at, area.height);
+            }
+        }
+    }
+    if (x < range.x1)
+        interleaved8Best<PixelBytes, R, G, B>(rows, targets, area,
+                                              {x, range.x1, range.y0, range.y1});
+}
+
+// Every interleaved 8-bit layout of the table.
+template void interleaved8Avx2<3, 0, 1, 2>(const RowWalk&, const PlaneTargets&, const BlockArea&,
+                                           const BlockRange&);
+template void interleaved8Avx2<3, 2, 1, 0>(const RowWalk&, const PlaneTargets&, const BlockArea&,
+                                           const BlockRange&);
+template void interleaved8Avx2<4, 0, 1, 2>(const RowWalk&, const PlaneTargets&, const BlockArea&,
+                                           const BlockRange&);
+template void interleaved8Avx2<4, 2, 1, 0>(const RowWalk&, const PlaneTargets&, const BlockArea&,
+                                           const BlockRange&);
+template void interleaved8Avx2<4, 1, 2, 3>(const RowWalk&, const PlaneTargets&, const BlockArea&,
+                                           const BlockRange&);
+template void interleaved8Avx2<4, 3, 2, 1>(const RowWalk&, const PlaneTargets&, const BlockArea&,
+                                           const BlockRange&);
+
+}  // namespace qovaframekit::color
+
+#endif  // QFK_COLOR_HAVE_SSE2
