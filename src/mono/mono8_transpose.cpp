@@ -185,7 +185,8 @@ template <RowOrder Rows, bool Invert>
 [[gnu::always_inline]] inline void transposeColumnGroup64(const Mono8Strip& strip,
                                                           std::int64_t column,
                                                           std::int64_t rowStart,
-                                                          std::int64_t rowEnd) {
+                                                          std::int64_t rowEnd,
+                                                          std::ptrdiff_t ahead) {
     const __m128i flip = Invert ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
     const std::int64_t height = strip.height;
@@ -194,6 +195,15 @@ template <RowOrder Rows, bool Invert>
     std::int64_t row = rowStart;
     for (; row + 8 <= rowEnd; row += 8) {
         const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
+        if (ahead != 0) {
+            // As integers: the prefetched rows lie outside the strip.
+            const auto next =
+                reinterpret_cast<std::uintptr_t>(in) + static_cast<std::uintptr_t>(ahead);
+            for (int k = 0; k < 8; ++k)
+                __builtin_prefetch(
+                    reinterpret_cast<const void*>(next + static_cast<std::uintptr_t>(k * rowStep)),
+                    0, 2);
+        }
         for (int tile = 0; tile < 4; ++tile)
             transposeTile16(in + 16 * tile, rowStep, out + 16 * tile * height + row, height, flip);
     }
@@ -211,10 +221,23 @@ void transposeStripTiled(const Mono8Strip& strip) {
     const std::int64_t lastColumn = std::min(strip.width, strip.firstColumn + strip.blockColumns);
     for (std::int64_t rowStart = 0; rowStart < height; rowStart += strip.blockRows) {
         const std::int64_t rowEnd = std::min(height, rowStart + strip.blockRows);
+        // While a block is transposed, the same place of the next block
+        // (the block below, or the first block of the next strip) is
+        // prefetched into the level-2 cache: a block reads four lines from
+        // each of blockRows pages, a walk the hardware prefetcher does not
+        // follow, so without it every line of a 4096-wide image arrives
+        // from memory only when it is needed. `ahead` is 0 (nothing to
+        // fetch) for an unblocked image and before a shorter last block.
+        const std::ptrdiff_t rowStep = Rows == RowOrder::BottomUp ? -strip.width : strip.width;
+        std::ptrdiff_t ahead = 0;
+        if (rowStart + 2 * strip.blockRows <= height)
+            ahead = strip.blockRows * rowStep;
+        else if (rowEnd >= height && lastColumn + strip.blockColumns <= strip.width)
+            ahead = strip.blockColumns - rowStart * rowStep;
         // Columns left to right: 64 at a time, then 8, then one by one.
         std::int64_t column = strip.firstColumn;
         for (; column + 64 <= lastColumn; column += 64)
-            transposeColumnGroup64<Rows, Invert>(strip, column, rowStart, rowEnd);
+            transposeColumnGroup64<Rows, Invert>(strip, column, rowStart, rowEnd, ahead);
         for (; column + 8 <= lastColumn; column += 8)
             transposeColumnGroup<Rows, Invert, 1>(strip, column, rowStart, rowEnd);
         for (; column < lastColumn; ++column) {
