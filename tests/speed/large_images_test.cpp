@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/data_type.h"
+#include "mono/mono_wide_transpose.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
 #include "speed/speed_test_support.h"
@@ -228,6 +229,31 @@ TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
                           code == ft::MONO8_INVERTED ? 255 - v : v)
                     << x << ", " << y;
             }
+    }
+}
+
+// 16-bit images of 16 MiB and more take 128-column strips with prefetch:
+// 4139 = 32 x 128 + 32 + 8 + 3 columns leave every narrower strip and the
+// last columns; 2030 rows end with six rows outside a tile.
+TEST(LargeWideFrames, WideStripsWriteTheBytesOfThePlainWalk) {
+    const int width = 4139, height = 2030;
+    const std::size_t bytes = std::size_t(width) * height * 2;
+    const auto source = speed_test::randomBytes(bytes, 123);
+    std::vector<std::uint8_t> plain(bytes), fast(bytes);
+    for (const bool swap : {false, true}) {
+        for (const auto rows :
+             {qovaframekit::mono::RowOrder::TopDown, qovaframekit::mono::RowOrder::BottomUp}) {
+            SCOPED_TRACE(::testing::Message() << "swap " << swap << " bottom-up "
+                                              << (rows == qovaframekit::mono::RowOrder::BottomUp));
+            std::memset(plain.data(), 0xCD, bytes);
+            std::memset(fast.data(), 0xAB, bytes);
+            qovaframekit::mono::WideImage image{source.data(), plain.data(), width, height, 2,
+                                                swap,          rows};
+            qovaframekit::mono::transposeWideScalar(image);
+            image.columnMajor = fast.data();
+            qovaframekit::mono::transposeWideFast(image);
+            ASSERT_TRUE(plain == fast);
+        }
     }
 }
 
