@@ -202,11 +202,12 @@ TEST(LargePackedFrames, WideStripsUnpackTheWrittenLayout) {
     }
 }
 
-// A blocked 8-bit frame with several strips and row blocks, the last of
-// each narrower or shorter (4100 = 16 x 256 + 4 columns, 720 = 5 x 128 +
-// 80 rows): every variant against the stored rows written out.
+// A blocked 8-bit frame large enough for the prefetching walk, with
+// several strips and row blocks, the last of each narrower or shorter
+// (4100 = 16 x 256 + 4 columns, 2050 = 16 x 128 + 2 rows): every variant
+// against the stored rows written out.
 TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
-    const int width = 4100, height = 720;
+    const int width = 4100, height = 2050;
     const auto raw = speed_test::randomBytes(std::size_t(width) * height, 77);
     for (const auto code : {ft::MONO8_TOPDOWN, ft::MONO8_BOTTOMUP, ft::MONO8_INVERTED}) {
         SCOPED_TRACE(::testing::Message() << std::hex << code);
@@ -219,16 +220,16 @@ TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
         const Delivered plain =
             deliver(*frame, qovaframekit::colorspaces::CS_GRAYSCALE, nullptr, true);
         frame->release();
-        ASSERT_TRUE(fast.bytes == plain.bytes);
-        ASSERT_EQ(fast.bytes.size(), raw.size());
+        std::vector<std::uint8_t> expected(raw.size());
         for (int x = 0; x < width; ++x)
             for (int y = 0; y < height; ++y) {
                 const int stored = code == ft::MONO8_BOTTOMUP ? height - 1 - y : y;
                 const std::uint8_t v = raw[std::size_t(stored) * width + x];
-                ASSERT_EQ(fast.bytes[std::size_t(x) * height + y],
-                          code == ft::MONO8_INVERTED ? 255 - v : v)
-                    << x << ", " << y;
+                expected[std::size_t(x) * height + y] =
+                    code == ft::MONO8_INVERTED ? static_cast<std::uint8_t>(255 - v) : v;
             }
+        ASSERT_TRUE(fast.bytes == expected);
+        ASSERT_TRUE(plain.bytes == expected);
     }
 }
 
