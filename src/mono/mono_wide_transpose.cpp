@@ -64,6 +64,7 @@ template <bool Swap, RowOrder Rows, int Tiles>
     // walk gives the hardware prefetcher nothing to follow.
     constexpr std::int64_t kPrefetchRows = 24;
     const std::int64_t prefetchEnd = height - kPrefetchRows - 8;
+    constexpr std::int64_t kOutAhead = 128;
     std::int64_t y = 0;
     for (; y + 8 <= height; y += 8) {
         const std::uint8_t* in = walk.row(y) + x * 2;
@@ -74,6 +75,15 @@ template <bool Swap, RowOrder Rows, int Tiles>
                     for (int line = 0; line < Tiles / 2; ++line)
                         __builtin_prefetch(ahead + 64 * line);
                 }
+            }
+            // And the lines the strip's columns are written into next,
+            // kOutAhead samples (four lines) on, a quarter of the columns
+            // per step: 128 output streams are more than the hardware
+            // prefetcher follows.
+            if (y + kOutAhead < height) {
+                const int phase = static_cast<int>((y / 8) & 3);
+                for (int j = phase; j < 8 * Tiles; j += 4)
+                    __builtin_prefetch(out + j * columnBytes + (y + kOutAhead) * 2);
             }
         }
         for (int t = 0; t < Tiles; ++t) {

@@ -164,6 +164,12 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
     // 32 is even: every group of a strip starts on a pixel of the same
     // parity, so one offset pattern serves them all.
     const StripOffsets o = stripOffsets(leadingPad_);
+    // Images of 8 MiB and more of samples also prefetch the lines their
+    // columns will be written into, 128 samples (four lines) ahead, a
+    // quarter of the columns per step: 256 output streams are more than
+    // the hardware prefetcher follows. Smaller ones keep them cached.
+    constexpr std::int64_t kOutAhead = 128;
+    const bool prefetchTarget = w * h * 2 >= (std::int64_t{8} << 20);
     std::int64_t x = 0;
     while (x + 32 <= w) {
         const int groups = static_cast<int>(std::min<std::int64_t>(kGroups, (w - x) / 32));
@@ -177,6 +183,11 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
                     for (std::int64_t b = 0; b < stripBytes; b += 64) __builtin_prefetch(ahead + b);
                     __builtin_prefetch(ahead + stripBytes - 1);
                 }
+            }
+            if (prefetchTarget && y + kOutAhead < h) {
+                const int phase = static_cast<int>((y / 8) & 3);
+                for (int j = phase; j < 32 * groups; j += 4)
+                    __builtin_prefetch(out + (x + j) * h + y + kOutAhead);
             }
             alignas(16) std::uint16_t tile[8][32 * kGroups];
             for (int i = 0; i < 8; ++i) {

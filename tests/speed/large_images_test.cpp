@@ -162,11 +162,12 @@ struct PackedCase {
     int left;  // column of the region in a source two pixels wider
 };
 
-// Widths that end in a narrower strip (288, 300, 513), a tall image whose
-// strips prefetch the rows further down, and power-of-two widths.
-constexpr PackedCase kPackedCases[] = {{1, 1, 0},     {3, 3, 1},     {77, 20, 0},  {107, 16, 1},
-                                       {288, 41, 0},  {300, 45, 1},  {513, 40, 1}, {1281, 721, 0},
-                                       {4096, 40, 0}, {4097, 41, 1}, {4096, 33, 1}};
+// Widths that end in a narrower strip (288, 300, 513), tall images whose
+// strips prefetch the rows further down, power-of-two widths, and one of
+// 8 MiB of samples that prefetches the lines it writes as well.
+constexpr PackedCase kPackedCases[] = {
+    {1, 1, 0},    {3, 3, 1},      {77, 20, 0},   {107, 16, 1},  {288, 41, 0},  {300, 45, 1},
+    {513, 40, 1}, {1281, 721, 0}, {4096, 40, 0}, {4097, 41, 1}, {4096, 33, 1}, {4097, 1030, 1}};
 
 TEST(LargePackedFrames, WideStripsUnpackTheWrittenLayout) {
     for (const int bits : {10, 12}) {
@@ -189,15 +190,14 @@ TEST(LargePackedFrames, WideStripsUnpackTheWrittenLayout) {
             const Delivered plain =
                 deliver(*frame, qovaframekit::colorspaces::CS_GRAYSCALE, nullptr, true);
             frame->release();
-            ASSERT_TRUE(fast.bytes == plain.bytes);
-            ASSERT_EQ(fast.bytes.size(), std::size_t(c.width) * c.height * 2);
+            std::vector<std::uint8_t> expected(std::size_t(c.width) * c.height * 2);
             for (int x = 0; x < c.width; ++x)
                 for (int y = 0; y < c.height; ++y) {
-                    std::uint16_t value;
-                    std::memcpy(&value, fast.bytes.data() + (std::size_t(x) * c.height + y) * 2, 2);
-                    ASSERT_EQ(value, pixels[std::size_t(y) * sourceWidth + c.left + x])
-                        << x << ", " << y;
+                    const std::uint16_t value = pixels[std::size_t(y) * sourceWidth + c.left + x];
+                    std::memcpy(&expected[(std::size_t(x) * c.height + y) * 2], &value, 2);
                 }
+            ASSERT_TRUE(fast.bytes == expected);
+            ASSERT_TRUE(plain.bytes == expected);
         }
     }
 }
