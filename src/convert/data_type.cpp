@@ -330,7 +330,75 @@ constexpr bool isSampleType(int code) {
     return code >= 0 && code < kTypeCount;
 }
 
+// ---------------------------------------------------------------------------
+// Streaming stores. A target far larger than the last-level cache (a
+// 4096 x 3000 image as double is 96 MiB) would be read in line by line
+// before each line is overwritten, and would push everything else out of
+// the cache on the way. Above kStreamingBytes the cells convert chunk by
+// chunk into a scratch buffer on the stack, which stays in the level-1
+// cache, and copy each chunk out with non-temporal stores, which write
+// whole lines without reading them. Every cell works sample by sample, so
+// the values are those of the direct loop. Below the threshold (a
+// 1920 x 1080 image as double, 16 MiB) the target may well stay in the
+// cache until it is used, and plain stores are faster.
+//
+//   out:  | head: direct |  chunk 0 | chunk 1 | ... | tail: direct |
+//         ^ any           ^ 64-byte aligned          ^ < one chunk
+constexpr std::uint64_t kStreamingBytes = std::uint64_t{24} << 20;
+constexpr std::size_t kChunkBytes = 4096;
+
+// `bytes` (a multiple of 64) from the aligned scratch to the 64-byte
+// aligned out, bypassing the cache.
+void streamChunk(void* __restrict out, const void* __restrict scratch, std::size_t bytes) {
+    auto* to = static_cast<__m128i*>(out);
+    const auto* from = static_cast<const __m128i*>(scratch);
+    for (std::size_t i = 0; i < bytes / 16; i += 4) {
+        const __m128i a = _mm_load_si128(from + i), b = _mm_load_si128(from + i + 1);
+        const __m128i c = _mm_load_si128(from + i + 2), d = _mm_load_si128(from + i + 3);
+        _mm_stream_si128(to + i, a);
+        _mm_stream_si128(to + i + 1, b);
+        _mm_stream_si128(to + i + 2, c);
+        _mm_stream_si128(to + i + 3, d);
+    }
+}
+
+void convertStreaming(Kernel kernel, std::uint64_t sourceBytes, std::uint64_t targetBytes,
+                      const void* in, void* out, std::uint64_t n, int bits) {
+    const auto* from = static_cast<const std::uint8_t*>(in);
+    auto* to = static_cast<std::uint8_t*>(out);
+    const auto address = reinterpret_cast<std::uintptr_t>(out);
+    // Samples before the first 64-byte boundary of out; an out that is not
+    // even aligned to its element size gets the direct loop throughout.
+    const std::uint64_t head =
+        address % targetBytes != 0 ? n : std::min(n, ((64 - address % 64) % 64) / targetBytes);
+    kernel(from, to, head, bits);
+    const std::uint64_t chunk = kChunkBytes / targetBytes;
+    std::uint64_t i = head;
+    alignas(64) std::uint8_t scratch[kChunkBytes];
+    for (; i + chunk <= n; i += chunk) {
+        kernel(from + i * sourceBytes, scratch, chunk, bits);
+        streamChunk(to + i * targetBytes, scratch, kChunkBytes);
+    }
+    // The streamed lines are ordered before anything this thread writes
+    // or publishes afterwards.
+    _mm_sfence();
+    kernel(from + i * sourceBytes, to + i * targetBytes, n - i, bits);
+}
+
 }  // namespace
+
+void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
+                    int bits, TargetStores stores) {
+    if (!isSampleType(sourceType) || !isSampleType(targetType)) return;
+    const auto source = static_cast<std::size_t>(sourceType);
+    const auto target = static_cast<std::size_t>(targetType);
+    const Kernel kernel = kKernels[source][target];
+    if (stores == TargetStores::Streaming) {
+        convertStreaming(kernel, kElementBytes[source], kElementBytes[target], in, out, n, bits);
+    } else {
+        kernel(in, out, n, bits);
+    }
+}
 
 void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const int* dataType,
                       int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims) {
@@ -356,7 +424,11 @@ void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const in
     if (converted.get() == nullptr) return nullptr;
 
     const std::uint64_t n = std::uint64_t{record.width} * record.height * record.bands;
-    kKernels[sourceType][target](source.get(), converted.get(), n, frame.getBitsPerSample());
+    const TargetStores stores = qovaframekit::simd::useFast() && bytes >= kStreamingBytes
+                                    ? TargetStores::Streaming
+                                    : TargetStores::Cached;
+    convertSamples(sourceType, target, source.get(), converted.get(), n, frame.getBitsPerSample(),
+                   stores);
     return converted.release();  // `source` goes back as this returns
 }
 

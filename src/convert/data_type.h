@@ -1,6 +1,8 @@
 // The sample type step of the returned-data pipeline.
 #pragma once
 
+#include <cstdint>
+
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
@@ -16,5 +18,17 @@ namespace qovaframekit {
 /// exception leaves `allocate`, `buffer` has been given back first.
 void* convertDataType(IFrame& frame, void* buffer, int colorSpaces, const int* dataType,
                       int bayerAlignment, OutputAllocator* allocator, FrameDims** dims);
+
+/// How the converted samples are written: plain stores, or non-temporal
+/// ones that bypass the cache (for targets far larger than the last-level
+/// cache, chosen by convertDataType once per call). The values are the same.
+enum class TargetStores { Cached, Streaming };
+
+/// Sample i = 0 .. n-1 of `in` (type sourceType) converted into `out`
+/// (type targetType) by the cell rule of the pair, B = `bits`. Does
+/// nothing when either code lies outside 0..7. `in` and `out` must not
+/// overlap.
+void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
+                    int bits, TargetStores stores);
 
 }  // namespace qovaframekit

@@ -181,11 +181,12 @@ template <RowOrder Rows, bool Invert, int Tiles>
 // Columns column .. column + 63 of rows rowStart .. rowEnd - 1 with the
 // 16-column SSE2 tiles: each group of 8 rows reads whole 64-byte lines, as
 // transposeColumnGroup<.., 8> does.
-template <RowOrder Rows, bool Invert>
+template <RowOrder Rows, bool Invert, bool PrefetchSource, bool PrefetchTarget>
 [[gnu::always_inline]] inline void transposeColumnGroup64(const Mono8Strip& strip,
                                                           std::int64_t column,
                                                           std::int64_t rowStart,
-                                                          std::int64_t rowEnd) {
+                                                          std::int64_t rowEnd, std::ptrdiff_t ahead,
+                                                          std::ptrdiff_t outAhead) {
     const __m128i flip = Invert ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
     const std::int64_t height = strip.height;
@@ -194,6 +195,31 @@ template <RowOrder Rows, bool Invert>
     std::int64_t row = rowStart;
     for (; row + 8 <= rowEnd; row += 8) {
         const std::uint8_t* in = imageRow<Rows>(strip, row) + column;
+        if constexpr (PrefetchSource) {
+            // As integers: the prefetched rows lie outside the strip.
+            const auto next =
+                reinterpret_cast<std::uintptr_t>(in) + static_cast<std::uintptr_t>(ahead);
+            for (int k = 0; k < 8; ++k)
+                __builtin_prefetch(
+                    reinterpret_cast<const void*>(next + static_cast<std::uintptr_t>(k * rowStep)),
+                    0, 2);
+        }
+        if constexpr (PrefetchTarget) {
+            // Four of the 64 columns per step: the lines the next block
+            // writes into them, so that they are owned before the stores.
+            const std::int64_t step = (row - rowStart) / 8;
+            for (int j = 0; j < 4; ++j) {
+                const std::int64_t c = (4 * step + j) & 63;
+                const auto next = reinterpret_cast<std::uintptr_t>(out + c * height + rowStart) +
+                                  static_cast<std::uintptr_t>(outAhead);
+                for (std::int64_t b = 0; b < strip.blockRows; b += 64)
+                    __builtin_prefetch(
+                        reinterpret_cast<const void*>(next + static_cast<std::uintptr_t>(b)), 0, 2);
+                __builtin_prefetch(reinterpret_cast<const void*>(
+                                       next + static_cast<std::uintptr_t>(strip.blockRows - 1)),
+                                   0, 2);
+            }
+        }
         for (int tile = 0; tile < 4; ++tile)
             transposeTile16(in + 16 * tile, rowStep, out + 16 * tile * height + row, height, flip);
     }
@@ -204,6 +230,10 @@ template <RowOrder Rows, bool Invert>
     }
 }
 
+// Images from which the blocked walk also prefetches the lines it will
+// write (4096 x 2048 and up); smaller ones keep them in the caches anyway.
+constexpr std::int64_t kPrefetchTargetBytes = std::int64_t{8} << 20;
+
 template <RowOrder Rows, bool Invert>
 void transposeStripTiled(const Mono8Strip& strip) {
     const std::uint8_t flipByte = Invert ? 0xFF : 0x00;
@@ -211,10 +241,39 @@ void transposeStripTiled(const Mono8Strip& strip) {
     const std::int64_t lastColumn = std::min(strip.width, strip.firstColumn + strip.blockColumns);
     for (std::int64_t rowStart = 0; rowStart < height; rowStart += strip.blockRows) {
         const std::int64_t rowEnd = std::min(height, rowStart + strip.blockRows);
+        // While a block is transposed, the same place of the next block
+        // (the block below, or the first block of the next strip) is
+        // prefetched into the level-2 cache: a block reads four lines from
+        // each of blockRows pages, a walk the hardware prefetcher does not
+        // follow, so without it every line of a 4096-wide image arrives
+        // from memory only when it is needed. The lines the next block
+        // will write are fetched as well, so that the stores find them in
+        // the cache, for images too large for the caches to hold. `ahead`
+        // (source) and `outAhead` (destination) are 0, nothing to fetch,
+        // for an unblocked image and before a shorter last block.
+        const std::ptrdiff_t rowStep = Rows == RowOrder::BottomUp ? -strip.width : strip.width;
+        std::ptrdiff_t ahead = 0, outAhead = 0;
+        if (rowStart + 2 * strip.blockRows <= height) {
+            ahead = strip.blockRows * rowStep;
+            outAhead = strip.blockRows;
+        } else if (rowEnd >= height && lastColumn + strip.blockColumns <= strip.width) {
+            ahead = strip.blockColumns - rowStart * rowStep;
+            outAhead = strip.blockColumns * height - rowStart;
+        }
         // Columns left to right: 64 at a time, then 8, then one by one.
         std::int64_t column = strip.firstColumn;
+        if (ahead != 0 && strip.width * height >= kPrefetchTargetBytes) {
+            for (; column + 64 <= lastColumn; column += 64)
+                transposeColumnGroup64<Rows, Invert, true, true>(strip, column, rowStart, rowEnd,
+                                                                 ahead, outAhead);
+        } else if (ahead != 0) {
+            for (; column + 64 <= lastColumn; column += 64)
+                transposeColumnGroup64<Rows, Invert, true, false>(strip, column, rowStart, rowEnd,
+                                                                  ahead, 0);
+        }
         for (; column + 64 <= lastColumn; column += 64)
-            transposeColumnGroup64<Rows, Invert>(strip, column, rowStart, rowEnd);
+            transposeColumnGroup64<Rows, Invert, false, false>(strip, column, rowStart, rowEnd, 0,
+                                                               0);
         for (; column + 8 <= lastColumn; column += 8)
             transposeColumnGroup<Rows, Invert, 1>(strip, column, rowStart, rowEnd);
         for (; column < lastColumn; ++column) {

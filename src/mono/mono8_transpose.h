@@ -11,6 +11,9 @@
 // order. transposeStrip8Fast keeps the same nesting but moves 8 columns by
 // 8 rows per step: eight 64-bit loads, an 8 x 8 byte transpose in
 // registers, eight 64-bit stores. Both write exactly the same bytes.
+// The fast walk prefetches the next block's source lines into the level-2
+// cache while it works on a block, and on images of 8 MiB and more the
+// lines that block will write as well.
 #pragma once
 
 #include <cstdint>

@@ -60,9 +60,32 @@ template <bool Swap, RowOrder Rows, int Tiles>
     const std::int64_t height = walk.image.height;
     std::uint8_t* out = walk.column(x);
     const std::ptrdiff_t columnBytes = static_cast<std::ptrdiff_t>(height) * 2;
+    // Rows kPrefetchRows further down, the bytes of this strip: a column
+    // walk gives the hardware prefetcher nothing to follow.
+    constexpr std::int64_t kPrefetchRows = 24;
+    const std::int64_t prefetchEnd = height - kPrefetchRows - 8;
+    constexpr std::int64_t kOutAhead = 128;
     std::int64_t y = 0;
     for (; y + 8 <= height; y += 8) {
         const std::uint8_t* in = walk.row(y) + x * 2;
+        if constexpr (Tiles >= 8) {
+            if (y <= prefetchEnd) {
+                for (int k = 0; k < 8; ++k) {
+                    const std::uint8_t* ahead = walk.row(y + kPrefetchRows + k) + x * 2;
+                    for (int line = 0; line < Tiles / 2; ++line)
+                        __builtin_prefetch(ahead + 64 * line);
+                }
+            }
+            // And the lines the strip's columns are written into next,
+            // kOutAhead samples (four lines) on, a quarter of the columns
+            // per step: 128 output streams are more than the hardware
+            // prefetcher follows.
+            if (y + kOutAhead < height) {
+                const int phase = static_cast<int>((y / 8) & 3);
+                for (int j = phase; j < 8 * Tiles; j += 4)
+                    __builtin_prefetch(out + j * columnBytes + (y + kOutAhead) * 2);
+            }
+        }
         for (int t = 0; t < Tiles; ++t) {
             __m128i r[8];
             for (int k = 0; k < 8; ++k)
@@ -97,12 +120,30 @@ void stripGeneric(const Walk<Bits, Swap, Rows>& walk, std::int64_t x) {
     walk.plain(x, x + Columns, y, height);
 }
 
+constexpr std::int64_t kWideStripBytes = std::int64_t{16} << 20;
+
+// The 128-column strips of a large image, kept out of line so that the
+// body the smaller images run stays as it was. Returns the first column
+// left over.
+template <bool Swap, RowOrder Rows>
+[[gnu::noinline]] std::int64_t wideStrips16(const Walk<std::uint16_t, Swap, Rows>& walk) {
+    std::int64_t x = 0;
+    for (; x + 128 <= walk.image.width; x += 128) strip16<Swap, Rows, 16>(walk, x);
+    return x;
+}
+
 template <typename Bits, bool Swap, RowOrder Rows>
 void fastBody(const WideImage& image) {
     const Walk<Bits, Swap, Rows> walk(image);
     constexpr int lineSamples = static_cast<int>(64 / sizeof(Bits));
     std::int64_t x = 0;
     if constexpr (sizeof(Bits) == 2) {
+        // Images far beyond the level-2 cache: 128 columns, 256 bytes of a
+        // row, so that every visit to a stored row (its own page when rows
+        // are long) takes four lines, not one, with the rows further down
+        // prefetched. Smaller ones keep to 32 columns, whose 32 output
+        // streams the caches hold better.
+        if (image.width * image.height * 2 >= kWideStripBytes) x = wideStrips16(walk);
         for (; x + 32 <= image.width; x += 32) strip16<Swap, Rows, 4>(walk, x);
         for (; x + 8 <= image.width; x += 8) strip16<Swap, Rows, 1>(walk, x);
     } else {

@@ -8,6 +8,10 @@
 // time, so every source line is used up while it is in the cache and every
 // destination column is written in runs; 2-byte samples go through 8 x 8
 // tiles in SSE2 registers (the x86-64 baseline), byte swap included.
+// 2-byte images of 16 MiB and more take strips of 256 bytes (128 samples)
+// instead and prefetch both the rows further down and the lines of the
+// columns ahead of the stores: with 4096-wide rows every row is its own
+// page and the hardware prefetcher follows none of these walks.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <tmmintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -77,6 +78,116 @@ __attribute__((target("ssse3"))) void unpackPairs32(const unsigned char* pairs, 
     }
 }
 
+// The stored rows of a frame and how to read them, for the strip walk.
+struct PackedImage {
+    const unsigned char* rows;
+    std::int64_t pitch;
+    std::int64_t width;
+    std::int64_t height;
+    int lowBits;
+    int leadingPad;
+};
+
+template <bool PrefetchTarget>
+void unpackStrips(const PackedImage& image, std::uint16_t* out) {
+    const unsigned char* rows = image.rows;
+    const std::int64_t pitch = image.pitch;
+    const std::int64_t w = image.width, h = image.height;
+    const int lowBits = image.lowBits;
+    const unsigned mask = (1u << lowBits) - 1;
+    const std::int64_t leadingPad = image.leadingPad;
+    auto sample = [&](std::int64_t r, std::int64_t c) {
+        const std::int64_t k = leadingPad + c;
+        const bool odd = (k & 1) != 0;
+        const std::int64_t high = highByteOffset(k);
+        const unsigned char* row = rows + r * pitch;
+        const unsigned low = (unsigned{row[odd ? high - 1 : high + 1]} >> (odd ? 4 : 0)) & mask;
+        return static_cast<std::uint16_t>((unsigned{row[high]} << lowBits) | low);
+    };
+    // Strips of up to kGroups x 32 columns, walked down eight rows at a
+    // time: each row's packed bytes of the strip are unpacked into an
+    // 8 x (32 x groups) tile on the stack, then transposed in 8 x 8 squares
+    // into the strip's columns. A strip of 256 columns reads 384 bytes (six
+    // whole lines) of each row, so at most the two lines at its ends are
+    // shared with the neighbouring strips (32-column strips of 48 bytes
+    // shared one line in two, which a tall image evicts before the next
+    // strip comes by: every line read twice). Each visit to a stored row,
+    // its own page when rows are long, takes six lines rather than one,
+    // and the rows three steps down are prefetched, since a walk down the
+    // rows gives the hardware prefetcher nothing to follow.
+    constexpr int kGroups = 8;
+    constexpr std::int64_t kPrefetchRows = 24;
+    const bool ssse3 = qovaframekit::simd::useSse41() && leadingPad == 0;
+    const std::int64_t storedBytes = h * pitch;
+    // 32 is even: every group of a strip starts on a pixel of the same
+    // parity, so one offset pattern serves them all.
+    const StripOffsets o = stripOffsets(leadingPad);
+    // PrefetchTarget: also the lines the columns will be written into,
+    // 128 samples (four lines) ahead, a quarter of the columns per step.
+    constexpr std::int64_t kOutAhead = 128;
+    std::int64_t x = 0;
+    while (x + 32 <= w) {
+        const int groups = static_cast<int>(std::min<std::int64_t>(kGroups, (w - x) / 32));
+        const std::int64_t first = highByteOffset(leadingPad + x);
+        const std::int64_t stripBytes = highByteOffset(leadingPad + x + 32 * groups) - first;
+        std::int64_t y = 0;
+        for (; y + 8 <= h; y += 8) {
+            if (y + kPrefetchRows + 8 <= h) {
+                for (int i = 0; i < 8; ++i) {
+                    const unsigned char* ahead = rows + (y + kPrefetchRows + i) * pitch + first;
+                    for (std::int64_t b = 0; b < stripBytes; b += 64) __builtin_prefetch(ahead + b);
+                    __builtin_prefetch(ahead + stripBytes - 1);
+                }
+            }
+            if (PrefetchTarget && y + kOutAhead < h) {
+                const int phase = static_cast<int>((y / 8) & 3);
+                for (int j = phase; j < 32 * groups; j += 4)
+                    __builtin_prefetch(out + (x + j) * h + y + kOutAhead);
+            }
+            alignas(16) std::uint16_t tile[8][32 * kGroups];
+            for (int i = 0; i < 8; ++i) {
+                for (int g = 0; g < groups; ++g) {
+                    const std::int64_t at = (y + i) * pitch + first + 48 * g;
+                    const unsigned char* row = rows + at;
+                    std::uint16_t* unpacked = &tile[i][32 * g];
+                    if (ssse3 && at + 52 <= storedBytes) {
+                        unpackPairs32(row, lowBits, mask, unpacked);
+                    } else if (leadingPad == 0) {
+                        // Whole pairs b0 b1 b2: b0 << n | b1 low bits, b2 << n | b1 >> 4.
+                        for (int p = 0; p < 16; ++p) {
+                            const unsigned b0 = row[3 * p], b1 = row[3 * p + 1],
+                                           b2 = row[3 * p + 2];
+                            unpacked[2 * p] =
+                                static_cast<std::uint16_t>((b0 << lowBits) | (b1 & mask));
+                            unpacked[2 * p + 1] =
+                                static_cast<std::uint16_t>((b2 << lowBits) | ((b1 >> 4) & mask));
+                        }
+                    } else {
+                        for (int j = 0; j < 32; ++j)
+                            unpacked[j] = static_cast<std::uint16_t>(
+                                (unsigned{row[o.high[j]]} << lowBits) |
+                                ((unsigned{row[o.middle[j]]} >> o.shift[j]) & mask));
+                    }
+                }
+            }
+            for (int t = 0; t < 4 * groups; ++t) {
+                __m128i r[8];
+                for (int i = 0; i < 8; ++i)
+                    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&tile[i][8 * t]));
+                qovaframekit::mono::transpose8x16(r);
+                for (int i = 0; i < 8; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x + 8 * t + i) * h + y),
+                                     r[i]);
+            }
+        }
+        for (; y < h; ++y)
+            for (int j = 0; j < 32 * groups; ++j) out[(x + j) * h + y] = sample(y, x + j);
+        x += 32 * groups;
+    }
+    for (; x < w; ++x)
+        for (std::int64_t y = 0; y < h; ++y) out[x * h + y] = sample(y, x);
+}
+
 }  // namespace
 
 PackedMonochromeFrame::PackedMonochromeFrame(int width, int height, int bitsPerSample)
@@ -132,66 +243,17 @@ void PackedMonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
 }
 
 void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
-    const unsigned char* rows = data();
-    const std::int64_t pitch = rowPitch();
-    const std::int64_t w = width(), h = height();
-    const int lowBits = lowBitCount(bitsPerSample_);
-    const unsigned mask = (1u << lowBits) - 1;
-    auto sample = [&](std::int64_t r, std::int64_t c) {
-        const std::int64_t k = leadingPad_ + c;
-        const bool odd = (k & 1) != 0;
-        const std::int64_t high = highByteOffset(k);
-        const unsigned char* row = rows + r * pitch;
-        const unsigned low = (unsigned{row[odd ? high - 1 : high + 1]} >> (odd ? 4 : 0)) & mask;
-        return static_cast<std::uint16_t>((unsigned{row[high]} << lowBits) | low);
-    };
-    // Strips of 32 columns (48 packed bytes a row), eight rows at a time:
-    // unpacked into an 8 x 32 tile on the stack, then four 8 x 8 transposes.
-    const bool ssse3 = qovaframekit::simd::useSse41() && leadingPad_ == 0;
-    const std::int64_t storedBytes = h * pitch;
-    std::int64_t x = 0;
-    for (; x + 32 <= w; x += 32) {
-        const StripOffsets o = stripOffsets(leadingPad_ + x);
-        const std::int64_t first = highByteOffset(leadingPad_ + x);
-        std::int64_t y = 0;
-        for (; y + 8 <= h; y += 8) {
-            alignas(16) std::uint16_t tile[8][32];
-            for (int i = 0; i < 8; ++i) {
-                const unsigned char* row = rows + (y + i) * pitch + first;
-                if (ssse3 && (y + i) * pitch + first + 52 <= storedBytes) {
-                    unpackPairs32(row, lowBits, mask, tile[i]);
-                    continue;
-                }
-                if (leadingPad_ == 0) {
-                    // Whole pairs b0 b1 b2: b0 << n | b1 low bits, b2 << n | b1 >> 4.
-                    for (int p = 0; p < 16; ++p) {
-                        const unsigned b0 = row[3 * p], b1 = row[3 * p + 1], b2 = row[3 * p + 2];
-                        tile[i][2 * p] = static_cast<std::uint16_t>((b0 << lowBits) | (b1 & mask));
-                        tile[i][2 * p + 1] =
-                            static_cast<std::uint16_t>((b2 << lowBits) | ((b1 >> 4) & mask));
-                    }
-                    continue;
-                }
-                for (int j = 0; j < 32; ++j)
-                    tile[i][j] = static_cast<std::uint16_t>(
-                        (unsigned{row[o.high[j]]} << lowBits) |
-                        ((unsigned{row[o.middle[j]]} >> o.shift[j]) & mask));
-            }
-            for (int t = 0; t < 4; ++t) {
-                __m128i r[8];
-                for (int i = 0; i < 8; ++i)
-                    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&tile[i][8 * t]));
-                qovaframekit::mono::transpose8x16(r);
-                for (int i = 0; i < 8; ++i)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x + 8 * t + i) * h + y),
-                                     r[i]);
-            }
-        }
-        for (; y < h; ++y)
-            for (int j = 0; j < 32; ++j) out[(x + j) * h + y] = sample(y, x + j);
+    const PackedImage image{data(),     rowPitch(), width(), height(), lowBitCount(bitsPerSample_),
+                            leadingPad_};
+    // Images of 8 MiB and more of samples also prefetch the lines their
+    // columns will be written into: 256 output streams are more than the
+    // hardware prefetcher follows. Smaller ones keep them in the caches,
+    // and run a body without it.
+    if (std::int64_t{width()} * height() * 2 >= (std::int64_t{8} << 20)) {
+        unpackStrips<true>(image, out);
+    } else {
+        unpackStrips<false>(image, out);
     }
-    for (; x < w; ++x)
-        for (std::int64_t y = 0; y < h; ++y) out[x * h + y] = sample(y, x);
 }
 
 void PackedMonochromeFrame::deliverScalar(std::uint16_t* out) const {

@@ -67,7 +67,8 @@ private:
     int height() const { return static_cast<int>(dims_.height); }
     std::int64_t dibBytes() const;
     // Column-major 16-bit samples: the plain column walk, and the same
-    // values in 8 x 32 tiles transposed in SSE2 registers.
+    // values in strips of 256 columns, unpacked eight rows at a time and
+    // transposed in 8 x 8 tiles in SSE2 registers.
     void deliverScalar(std::uint16_t* out) const;
     void deliverFast(std::uint16_t* out) const;
 
