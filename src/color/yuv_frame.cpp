@@ -49,23 +49,11 @@ int YuvFrame::getDIBSize() {
 }
 
 void YuvFrame::deliverScalar(const Planes& planes) {
-    if (!hasData()) return;
-    const int w = width();
-    const int h = height();
-    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
-    std::uint8_t* yRow = row.data();
-    std::uint8_t* cbRow = yRow + w;
-    std::uint8_t* crRow = cbRow + w;
-    for (int y = 0; y < h; ++y) {
-        unpackRow(y, yRow, cbRow, crRow);
-        // Pixel (x, y) is sample x * height + y: one column step per pixel.
-        std::size_t at = static_cast<std::size_t>(y);
-        for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h)) {
-            planes.y[at] = yRow[x];
-            planes.cb[at] = cbRow[x];
-            planes.cr[at] = crRow[x];
-        }
-    }
+    forEachPixelScalar([&](std::size_t at, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+        planes.y[at] = y;
+        planes.cb[at] = cb;
+        planes.cr[at] = cr;
+    });
 }
 
 void YuvFrame::deliverFast(const Planes& planes) {
@@ -74,23 +62,12 @@ void YuvFrame::deliverFast(const Planes& planes) {
 }
 
 void YuvFrame::deliverRgbScalar(const qovaframekit::yuv::RgbPlanes& planes) {
-    if (!hasData()) return;
-    const int w = width();
-    const int h = height();
-    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
-    std::uint8_t* yRow = row.data();
-    std::uint8_t* cbRow = yRow + w;
-    std::uint8_t* crRow = cbRow + w;
-    for (int y = 0; y < h; ++y) {
-        unpackRow(y, yRow, cbRow, crRow);
-        std::size_t at = static_cast<std::size_t>(y);
-        for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h)) {
-            const qovaframekit::Rgb8 rgb = qovaframekit::ycbcrToRgb(yRow[x], cbRow[x], crRow[x]);
-            planes.r[at] = rgb.r;
-            planes.g[at] = rgb.g;
-            planes.b[at] = rgb.b;
-        }
-    }
+    forEachPixelScalar([&](std::size_t at, std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+        const qovaframekit::Rgb8 rgb = qovaframekit::ycbcrToRgb(y, cb, cr);
+        planes.r[at] = rgb.r;
+        planes.g[at] = rgb.g;
+        planes.b[at] = rgb.b;
+    });
 }
 
 bool YuvFrame::deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes) {

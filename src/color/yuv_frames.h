@@ -294,6 +294,26 @@ protected:
     /// with data present and AVX2 usable.
     virtual bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) = 0;
 
+    /// The plain walk of both plain deliveries: every pixel's Y, Cb, Cr
+    /// from unpackRow, handed to `pixel` with its column-major index
+    /// (x * height + y: one column step per pixel). Nothing without data.
+    template <class Pixel>
+    void forEachPixelScalar(Pixel pixel) {
+        if (!hasData()) return;
+        const int w = width();
+        const int h = height();
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
+        std::uint8_t* yRow = row.data();
+        std::uint8_t* cbRow = yRow + w;
+        std::uint8_t* crRow = cbRow + w;
+        for (int y = 0; y < h; ++y) {
+            unpackRow(y, yRow, cbRow, crRow);
+            std::size_t at = static_cast<std::size_t>(y);
+            for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h))
+                pixel(at, yRow[x], cbRow[x], crRow[x]);
+        }
+    }
+
     /// Switches the stored size; a buffer of another size is given up
     /// first (the limiter credited) and comes back with the next getData().
     void resizeStorage(std::uint64_t dataSize);

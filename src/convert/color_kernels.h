@@ -35,15 +35,14 @@ void rgbToYcbcrPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* 
 // 224..11954 (unsigned 16 bits, taken by a logical shift); the sums within
 // -277..534 (signed 16 bits); the saturating pack is the clamp to 0..255.
 
-/// The conversion with its constants in registers. GCC turns a 16-bit
+/// The constants of the AVX2 conversions, in registers. GCC turns a 16-bit
 /// multiply by a known constant into chains of shifts and adds (five to
 /// seven instructions for 42 or 153 instead of one vpmullw); the empty asm
 /// statements hide the values, so every product stays one multiply.
-/// Construct once outside the loop.
-struct YcbcrToRgbAvx2 {
+struct YcbcrToRgbConstantsAvx2 {
     __m256i k42, k153, k48, k100, k96, k34784, k224, k223, k277;
 
-    __attribute__((target("avx2"), always_inline)) YcbcrToRgbAvx2()
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbConstantsAvx2()
         : k42(_mm256_set1_epi16(42)),
           k153(_mm256_set1_epi16(153)),
           k48(_mm256_set1_epi16(48)),
@@ -55,6 +54,11 @@ struct YcbcrToRgbAvx2 {
           k277(_mm256_set1_epi16(277)) {
         __asm__("" : "+x"(k42), "+x"(k153), "+x"(k48), "+x"(k100));
     }
+};
+
+/// The conversion, pixel by pixel. Construct once outside the loop.
+struct YcbcrToRgbAvx2 : YcbcrToRgbConstantsAvx2 {
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbAvx2() : YcbcrToRgbConstantsAvx2() {}
 
     /// Sixteen pixels in 16-bit lanes: R, G, B before the clamp.
     __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y,
@@ -106,25 +110,13 @@ struct YcbcrToRgbAvx2 {
 ///   R = Y + (Cr - 223)  + ((42 Y + (153 Cr + 96)) >> 8)
 ///   G = Y - Cr          + ((42 Y + (48 Cr - 100 Cb + 34784)) >> 8)
 ///   B = Y + (2 Cb - 277) + ((42 Y + (4 Cb + 224)) >> 8)
-struct YcbcrToRgbSharedChromaAvx2 {
-    __m256i k42, k153, k48, k100, k96, k34784, k224, k223, k277;
-
+struct YcbcrToRgbSharedChromaAvx2 : YcbcrToRgbConstantsAvx2 {
     struct Terms {
         __m256i red, redBase, green, cr, blue, blueBase;
     };
 
     __attribute__((target("avx2"), always_inline)) YcbcrToRgbSharedChromaAvx2()
-        : k42(_mm256_set1_epi16(42)),
-          k153(_mm256_set1_epi16(153)),
-          k48(_mm256_set1_epi16(48)),
-          k100(_mm256_set1_epi16(100)),
-          k96(_mm256_set1_epi16(96)),
-          k34784(_mm256_set1_epi16(static_cast<short>(34784))),
-          k224(_mm256_set1_epi16(224)),
-          k223(_mm256_set1_epi16(223)),
-          k277(_mm256_set1_epi16(277)) {
-        __asm__("" : "+x"(k42), "+x"(k153), "+x"(k48), "+x"(k100));
-    }
+        : YcbcrToRgbConstantsAvx2() {}
 
     /// Cb and Cr in 16-bit lanes (0..255), one lane per chroma sample.
     __attribute__((target("avx2"), always_inline)) Terms terms(const __m256i& cb,
