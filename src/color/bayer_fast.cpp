@@ -508,18 +508,6 @@ TaskKernel<T> fastTaskT(KernelSet set) {
     }
 }
 
-#ifdef QFK_BAYER_X86
-// The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that does not
-// report it (the first AVX2 generation of one vendor) runs the SSE2 ones.
-bool cpuHasPrefetchW() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("prfchw") != 0;
-    }();
-    return has;
-}
-#endif
-
 }  // namespace
 
 bool kernelSetRuns(KernelSet set) {
@@ -531,7 +519,10 @@ bool kernelSetRuns(KernelSet set) {
         case KernelSet::Sse2:
             return true;
         case KernelSet::Avx2:
-            return qovaframekit::simd::useAvx2() && cpuHasPrefetchW();
+            // The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that
+            // does not report it (the first AVX2 generation of one vendor)
+            // runs the SSE2 ones.
+            return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
 #endif
         default:
             return false;

@@ -71,7 +71,9 @@ void YuvFrame::deliverRgbScalar(const qovaframekit::yuv::RgbPlanes& planes) {
 }
 
 bool YuvFrame::deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes) {
-    if (!hasData() || !qovaframekit::simd::useAvx2()) return false;
+    // The fused tiles prefetch the planes for writing (PREFETCHW).
+    if (!hasData() || !qovaframekit::simd::useAvx2() || !qovaframekit::simd::cpuHasPrefetchW())
+        return false;
     if (width() <= 0 || height() <= 0) return true;
     return gatherRgb(planes);
 }

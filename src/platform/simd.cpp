@@ -1,5 +1,9 @@
 #include "platform/simd.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +49,18 @@ void forceScalar(bool on) {
 
 bool scalarForced() {
     return forced().load(std::memory_order_relaxed);
+}
+
+bool cpuHasPrefetchW() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && ((ecx >> 8) & 1u) != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
 }
 
 bool useAvx2() {

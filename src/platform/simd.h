@@ -29,4 +29,8 @@ bool useAvx2();
 /// The CPU runs SSE4.1 code and nothing forces the plain kernels.
 bool useSse41();
 
+/// The CPU prefetches for writing (PREFETCHW, CPUID 0x80000001 ECX bit 8),
+/// asked directly: not every compiler's __builtin_cpu_supports knows it.
+bool cpuHasPrefetchW();
+
 }  // namespace qovaframekit::simd

@@ -101,7 +101,7 @@ TEST(SharedChromaDelivery, LargeImageMatchesPlain) {
         std::vector<std::uint8_t> fast(3 * n, 0xA5), plain(3 * n, 0x5A);
         const bool fused = yuv.deliverRgbFast({fast.data(), fast.data() + n, fast.data() + 2 * n});
         yuv.deliverRgbScalar({plain.data(), plain.data() + n, plain.data() + 2 * n});
-        EXPECT_EQ(fused, qovaframekit::simd::useAvx2());
+        EXPECT_EQ(fused, qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW());
         if (fused) {
             EXPECT_TRUE(fast == plain);
         }

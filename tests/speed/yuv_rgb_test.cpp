@@ -93,7 +93,8 @@ TEST_P(YuvRgb, FusedPlainAndTwoPassDeliverTheSameBytes) {
         auto& yuv = dynamic_cast<YuvFrame&>(*frame);
         const Results r = deliverAllWays(yuv);
         EXPECT_TRUE(r.plain.bytes == r.twoPass.bytes);
-        EXPECT_EQ(r.fused, layout.fused && qovaframekit::simd::useAvx2());
+        EXPECT_EQ(r.fused, layout.fused && qovaframekit::simd::useAvx2() &&
+                               qovaframekit::simd::cpuHasPrefetchW());
         if (r.fused) {
             ASSERT_TRUE(r.fast.bytes == r.plain.bytes);
         } else {
@@ -128,7 +129,8 @@ TEST_P(YuvRgb, RegionCopiesWithPhases) {
         if (r.fused) {
             EXPECT_TRUE(r.fast.bytes == r.plain.bytes);
         }
-        if (layout.fused && qovaframekit::simd::useAvx2()) {
+        if (layout.fused && qovaframekit::simd::useAvx2() &&
+            qovaframekit::simd::cpuHasPrefetchW()) {
             // Served from the first column of a pair (4:2:2, 4:2:0) or block.
             const int cell = layout.code == ft::YUVPLANAR_YVU9 ? 4 : 2;
             EXPECT_EQ(r.fused, region.left % cell == 0);
