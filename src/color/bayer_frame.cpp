@@ -1,5 +1,6 @@
 #include "color/bayer_frame.h"
 
+#include <bit>
 #include <boost/numeric/conversion/cast.hpp>
 #include <cstring>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "core/dib_header.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
+#include "platform/simd.h"
 
 using qovaframekit::colorspaces::CS_GRAYSCALE;
 using qovaframekit::colorspaces::CS_RGB;
@@ -101,6 +103,13 @@ void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
         BayerUtil::demosaic(mosaic.get(), static_cast<std::uint8_t*>(red),
                             static_cast<std::uint8_t*>(green), static_cast<std::uint8_t*>(blue), n,
                             &geometry, alignment_, bits);
+    } else if (auto* words = storedWords()) {
+        // Little-endian 16-bit words on a little-endian machine, top row
+        // first: the demosaic fills its padded copy from the stored rows,
+        // with no column-major mosaic in between.
+        BayerUtil::demosaicStoredRows(
+            words, static_cast<std::uint16_t*>(red), static_cast<std::uint16_t*>(green),
+            static_cast<std::uint16_t*>(blue), n, &geometry, alignment_, bits);
     } else {
         std::unique_ptr<std::uint16_t[]> mosaic(new std::uint16_t[n]);
         std::vector<void*> list{mosaic.get()};
@@ -109,6 +118,13 @@ void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
                             static_cast<std::uint16_t*>(green), static_cast<std::uint16_t*>(blue),
                             n, &geometry, alignment_, bits);
     }
+}
+
+const std::uint16_t* BayerFrame::storedWords() {
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    if (!qovaframekit::simd::useFast()) return nullptr;
+    if (dynamic_cast<MonochromeFrameUINT16LETopDown*>(innerFrame_.get()) == nullptr) return nullptr;
+    return reinterpret_cast<const std::uint16_t*>(innerFrame_->getData());
 }
 
 void BayerFrame::fillWorkingBuffer(std::vector<void*>& buffers) {

@@ -51,6 +51,11 @@ private:
     // Demosaics the inner frame's mosaic into three planes of N samples.
     // Writes nothing when the inner frame has no pixels.
     void demosaicInto(void* red, void* green, void* blue);
+    // The inner frame's pixel buffer as 16-bit samples in stored row order,
+    // when the fast kernels run and the inner frame stores little-endian
+    // words top row first on a little-endian machine; else nullptr (the
+    // mosaic then goes through the inner frame's column-major delivery).
+    const std::uint16_t* storedWords();
 
     qovaframekit::FrameDims dims_;
     int bitsPerBand_;

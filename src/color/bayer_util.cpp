@@ -68,9 +68,12 @@ std::unique_ptr<T[]> allocatePaddedCopy(std::uint64_t width, std::uint64_t heigh
 template <typename T>
 class PaddedFill {
 public:
-    PaddedFill(T* padded, const T* mosaic, std::uint64_t width, std::uint64_t height)
+    // `rowMajor`: the mosaic is given as its stored rows (row y at
+    // mosaic + width * y) rather than column after column.
+    PaddedFill(T* padded, const T* mosaic, std::uint64_t width, std::uint64_t height, bool rowMajor)
         : padded_(padded),
           mosaic_(mosaic),
+          rowMajor_(rowMajor),
           width_(width),
           height_(height),
           columnsPerChunk_((width + 4 + kChunks - 1) / kChunks),
@@ -82,7 +85,12 @@ public:
             const std::uint64_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= chunks_) return;
             const std::uint64_t first = chunk * columnsPerChunk_;
-            fillColumns(first, std::min(first + columnsPerChunk_, width_ + 4));
+            const std::uint64_t last = std::min(first + columnsPerChunk_, width_ + 4);
+            if (rowMajor_) {
+                fillColumnsFromRows(first, last);
+            } else {
+                fillColumns(first, last);
+            }
             doneChunks_.fetch_add(1, std::memory_order_acq_rel);
         }
     }
@@ -121,8 +129,52 @@ private:
         }
     }
 
+    // The same columns from stored rows: padded columns 2 .. W+1 are image
+    // columns 0 .. W-1, transposed a strip of kStrip columns at a time
+    // (every row gives kStrip adjacent samples, and the strip's kStrip
+    // column lines stay in the L1 cache while rows advance); the mirrored
+    // columns gather their image column row by row. Then each column's
+    // four padding rows from its own samples, as fillColumns writes them.
+    void fillColumnsFromRows(std::uint64_t first, std::uint64_t last) noexcept {
+        constexpr std::uint64_t kStrip = 32;
+        const std::uint64_t paddedHeight = height_ + 4;
+        const auto w = static_cast<std::int64_t>(width_);
+        const std::uint64_t innerFirst = std::max<std::uint64_t>(first, 2);
+        const std::uint64_t innerLast = std::min<std::uint64_t>(last, width_ + 2);
+        for (std::uint64_t px = first; px < last; ++px) {
+            if (px >= innerFirst && px < innerLast) continue;
+            const auto x =
+                static_cast<std::uint64_t>(foldCoordinate(static_cast<std::int64_t>(px) - 2, w));
+            T* column = padded_ + paddedHeight * px + 2;
+            for (std::uint64_t y = 0; y < height_; ++y) column[y] = mosaic_[width_ * y + x];
+        }
+        for (std::uint64_t strip = innerFirst; strip < innerLast; strip += kStrip) {
+            const std::uint64_t count = std::min(kStrip, innerLast - strip);
+            const T* source = mosaic_ + (strip - 2);
+            T* target = padded_ + paddedHeight * strip + 2;
+            for (std::uint64_t y = 0; y < height_; ++y) {
+                const T* row = source + width_ * y;
+                for (std::uint64_t c = 0; c < count; ++c) target[paddedHeight * c + y] = row[c];
+            }
+        }
+        const auto h = static_cast<std::int64_t>(height_);
+        const std::int64_t top2 = foldCoordinate(-2, h);
+        const std::int64_t top1 = foldCoordinate(-1, h);
+        const std::int64_t bottom1 = foldCoordinate(h, h);
+        const std::int64_t bottom2 = foldCoordinate(h + 1, h);
+        for (std::uint64_t px = first; px < last; ++px) {
+            T* column = padded_ + paddedHeight * px;
+            const T* source = column + 2;
+            column[0] = source[top2];
+            column[1] = source[top1];
+            column[height_ + 2] = source[bottom1];
+            column[height_ + 3] = source[bottom2];
+        }
+    }
+
     T* padded_;
     const T* mosaic_;
+    bool rowMajor_;
     std::uint64_t width_;
     std::uint64_t height_;
     std::uint64_t columnsPerChunk_;
@@ -132,8 +184,8 @@ private:
 };
 
 template <typename T>
-void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* blue, std::uint64_t n,
-                  const Geometry* geometry, int alignment, std::uint8_t bits) {
+void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, T* green, T* blue,
+                  std::uint64_t n, const Geometry* geometry, int alignment, std::uint8_t bits) {
     if (phaseOf(alignment, 0) < 0) return;
     if (geometry->width <= 0 || geometry->height <= 0) return;
     const auto width = static_cast<std::uint64_t>(geometry->width);
@@ -162,7 +214,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, T* red, T* green, T* bl
     // throw, `fillOnExit` still fills the copy before the group's destructor
     // waits for the tasks already handed over.
     std::atomic<int> finished{0};
-    PaddedFill<T> fill(padded.get(), mosaic, width, height);
+    PaddedFill<T> fill(padded.get(), mosaic, width, height, rowMajor);
     tbb::task_group group;
     struct FillOnExit {
         PaddedFill<T>& fill;
@@ -201,15 +253,22 @@ KernelSet chosenSet() {
 void demosaicWith(KernelSet set, const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
                   std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
                   std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(fastTask8(set), mosaic, red, green, blue, n, geometry, alignment,
-                               bits);
+    demosaicWith<std::uint8_t>(fastTask8(set), mosaic, false, red, green, blue, n, geometry,
+                               alignment, bits);
 }
 
 void demosaicWith(KernelSet set, const std::uint16_t* mosaic, std::uint16_t* red,
                   std::uint16_t* green, std::uint16_t* blue, std::uint64_t n,
                   const Geometry* geometry, int alignment, std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(fastTask16(set), mosaic, red, green, blue, n, geometry, alignment,
-                                bits);
+    demosaicWith<std::uint16_t>(fastTask16(set), mosaic, false, red, green, blue, n, geometry,
+                                alignment, bits);
+}
+
+void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
+                        std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
+                        int alignment, std::uint8_t bits) {
+    demosaicWith<std::uint16_t>(fastTask16(chosenSet()), storedRows, true, red, green, blue, n,
+                                geometry, alignment, bits);
 }
 
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,

@@ -108,6 +108,13 @@ void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* gr
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits);
 
+/// The same demosaic from the mosaic's stored rows (sample (x, y) at
+/// storedRows[width * y + x]) instead of a column-major copy: the padded
+/// copy is filled from the rows directly. Same output, bit for bit.
+void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
+                        std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
+                        int alignment, std::uint8_t bits);
+
 /// The same demosaic with the plain double-precision kernels.
 void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
                        std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,

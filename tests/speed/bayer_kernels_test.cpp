@@ -118,6 +118,35 @@ TEST_P(KernelSets, SixteenBitMatchesTheReference) {
     }
 }
 
+// The padded copy filled from stored rows: the same planes as from the
+// column-major mosaic, which the test builds by moving row-major sample
+// (x, y) to element x * height + y. Both runs take the same kernel set.
+TEST_P(KernelSets, StoredRowsMatchTheColumnMajorMosaic) {
+    const Case c = GetParam();
+    const auto rows = randomMosaic<std::uint16_t>(c, 0xFFFF, static_cast<unsigned>(c.height));
+    std::vector<std::uint16_t> columns(rows.size());
+    for (std::int64_t y = 0; y < c.height; ++y)
+        for (std::int64_t x = 0; x < c.width; ++x)
+            columns[static_cast<std::size_t>(x * c.height + y)] =
+                rows[static_cast<std::size_t>(y * c.width + x)];
+    const std::size_t n = rows.size();
+    const BayerUtil::Geometry geometry{c.height, c.width, 3};
+    for (const int code : kCodes) {
+        if (!c.allCodes && code != 2) continue;
+        SCOPED_TRACE("code " + std::to_string(code));
+        std::vector<std::uint16_t> expected(3 * n, 0xA5A5);
+        std::vector<std::uint16_t> actual(3 * n, 0x5A5A);
+        BayerUtil::demosaic(columns.data(), expected.data(), expected.data() + n,
+                            expected.data() + 2 * n, n, &geometry, code, 12);
+        BayerUtil::demosaicStoredRows(rows.data(), actual.data(), actual.data() + n,
+                                      actual.data() + 2 * n, n, &geometry, code, 12);
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            ASSERT_EQ(actual[i], expected[i])
+                << "plane " << i / n << " x " << (i % n) / c.height << " y " << (i % n) % c.height;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelSets, ::testing::ValuesIn(kCases), [](const auto& info) {
     return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 });
