@@ -111,22 +111,13 @@ private:
     void fillColumns(std::uint64_t first, std::uint64_t last) noexcept {
         const std::uint64_t paddedHeight = height_ + 4;
         const auto w = static_cast<std::int64_t>(width_);
-        const auto h = static_cast<std::int64_t>(height_);
-        const std::int64_t top2 = foldCoordinate(-2, h);
-        const std::int64_t top1 = foldCoordinate(-1, h);
-        const std::int64_t bottom1 = foldCoordinate(h, h);
-        const std::int64_t bottom2 = foldCoordinate(h + 1, h);
         for (std::uint64_t px = first; px < last; ++px) {
             const auto x =
                 static_cast<std::uint64_t>(foldCoordinate(static_cast<std::int64_t>(px) - 2, w));
-            const T* source = mosaic_ + height_ * x;
-            T* column = padded_ + paddedHeight * px;
-            column[0] = source[top2];
-            column[1] = source[top1];
-            std::memcpy(column + 2, source, height_ * sizeof(T));
-            column[height_ + 2] = source[bottom1];
-            column[height_ + 3] = source[bottom2];
+            std::memcpy(padded_ + paddedHeight * px + 2, mosaic_ + height_ * x,
+                        height_ * sizeof(T));
         }
+        padRows(first, last);
     }
 
     // The same columns from stored rows: padded columns 2 .. W+1 are image
@@ -134,7 +125,7 @@ private:
     // (every row gives kStrip adjacent samples, and the strip's kStrip
     // column lines stay in the L1 cache while rows advance); the mirrored
     // columns gather their image column row by row. Then each column's
-    // four padding rows from its own samples, as fillColumns writes them.
+    // four padding rows, as fillColumns writes them.
     void fillColumnsFromRows(std::uint64_t first, std::uint64_t last) noexcept {
         constexpr std::uint64_t kStrip = 32;
         const std::uint64_t paddedHeight = height_ + 4;
@@ -157,6 +148,13 @@ private:
                 for (std::uint64_t c = 0; c < count; ++c) target[paddedHeight * c + y] = row[c];
             }
         }
+        padRows(first, last);
+    }
+
+    // The two mirrored rows above and below each filled column, from the
+    // column's own samples.
+    void padRows(std::uint64_t first, std::uint64_t last) noexcept {
+        const std::uint64_t paddedHeight = height_ + 4;
         const auto h = static_cast<std::int64_t>(height_);
         const std::int64_t top2 = foldCoordinate(-2, h);
         const std::int64_t top1 = foldCoordinate(-1, h);
