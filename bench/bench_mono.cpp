@@ -11,16 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "bench_support.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
 
 namespace {
 
-class MallocAllocator : public qovaframekit::OutputAllocator {
-public:
-    void* allocate(std::uint64_t bytes) override { return std::malloc(bytes); }
-    void deallocate(void* buffer) override { std::free(buffer); }
-};
+using qfk_bench::MallocAllocator;
 
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
     std::mt19937 engine(1234);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/frame_types.h"
@@ -40,11 +41,7 @@ namespace {
 namespace ft = qovaframekit::frametypes;
 namespace cs = qovaframekit::colorspaces;
 
-class MallocAllocator : public qovaframekit::OutputAllocator {
-public:
-    void* allocate(std::uint64_t bytes) override { return std::malloc(bytes); }
-    void deallocate(void* buffer) override { std::free(buffer); }
-};
+using qfk_bench::MallocAllocator;
 
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
     std::mt19937_64 engine(99);

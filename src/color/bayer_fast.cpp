@@ -400,7 +400,6 @@ struct Avx2Lanes16 {
         const __m256i positive = _mm256_max_epi32(s, _mm256_setzero_si256());
         return _mm256_min_epi32(_mm256_srli_epi32(positive, 4), maxOut);
     }
-    // Lanes hold 0 .. 65535 in their low halves.
     // Lanes hold 0 .. 65535 in their low halves. packus(a, b) = [a0-3 b0-3 |
     // a4-7 b4-7] as 16-bit values: quadwords 0 and 2 are a's, 1 and 3 b's.
     QFK_AVX2 void store3(Sample* a, __m256i va, Sample* b, __m256i vb, Sample* c, __m256i vc) {
