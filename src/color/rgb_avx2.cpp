@@ -70,18 +70,36 @@ QFK_AVX2_INLINE __m256i gatherOffsets(__m256i v) {
     return _mm256_shuffle_epi8(v, order);
 }
 
+// The same two 16-byte row pieces [low | high] from two 32-byte loads
+// merged by a dword blend, which runs on any vector pipe where the lane
+// insert above has only one: the low lane of a load at `low` and the high
+// lane of a load 16 bytes before `high`. Reads 16 bytes past `low` and 16
+// before `high`.
+QFK_AVX2_INLINE __m256i blendTwoRows(const unsigned char* low, const unsigned char* high) {
+    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high - 16)),
+                              0xF0);
+}
+
+// How a tile gathers its rows: lane inserts, or blends of 32-byte loads.
+enum class RowPair { Insert, Blend };
+
 // 4 columns by 32 image rows: rows i and i + 16 share a vector (low and
 // high lane), so after the transpose each vector is 32 consecutive rows of
 // one column, stored with one 32-byte write per column and plane. Reads 16
-// bytes at each row (with 3-byte pixels 4 past the tile's last pixel).
-template <int PixelBytes, int R, int G, int B>
+// bytes at each row (with 3-byte pixels 4 past the tile's last pixel);
+// with RowPair::Blend also the 16 bytes after the piece of rows i and the
+// 16 before the piece of rows i + 16.
+template <int PixelBytes, int R, int G, int B, RowPair Pair = RowPair::Insert>
 QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stride,
                               unsigned char* red, unsigned char* green, unsigned char* blue,
                               std::int64_t columnStep) {
     __m256i v[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        v[i] = loadTwoRows(firstRow + i * stride, firstRow + (i + 16) * stride);
+        const unsigned char* low = firstRow + i * stride;
+        const unsigned char* high = firstRow + (i + 16) * stride;
+        v[i] = Pair == RowPair::Blend ? blendTwoRows(low, high) : loadTwoRows(low, high);
         if constexpr (PixelBytes == 3) v[i] = gatherOffsets(v[i]);
     }
     transposeLanes16x16(v);
@@ -124,6 +142,39 @@ QFK_AVX2_INLINE void strip16x32(const RowWalk& rows, std::int64_t x, std::int64_
         tile4x32<PixelBytes, R, G, B>(stage + 4 * s * PixelBytes, kStageStride, red + at,
                                       green + at, blue + at, columnStep);
     }
+}
+
+// 16 columns by 32 rows of 4-byte pixels straight from the rows, for row
+// strides that spread a tile's rows over the level-1 sets (see
+// rowsSpreadOverL1). Each row's 64 bytes are one cache line: the two inner
+// tiles gather their rows by blends of 32-byte loads that stay inside it,
+// the outer two by lane inserts, so no read leaves the strip and the
+// shuffle pipe that alone runs the inserts does half of them.
+template <int R, int G, int B>
+QFK_AVX2_INLINE void strip16x32Rows(const RowWalk& rows, std::int64_t x, std::int64_t y,
+                                    unsigned char* red, unsigned char* green, unsigned char* blue,
+                                    std::int64_t columnStep) {
+    const unsigned char* first = rows.row(y) + x * 4;
+    tile4x32<4, R, G, B>(first, rows.stride, red, green, blue, columnStep);
+    const std::int64_t at1 = 4 * columnStep, at2 = 8 * columnStep, at3 = 12 * columnStep;
+    tile4x32<4, R, G, B, RowPair::Blend>(first + 16, rows.stride, red + at1, green + at1,
+                                         blue + at1, columnStep);
+    tile4x32<4, R, G, B, RowPair::Blend>(first + 32, rows.stride, red + at2, green + at2,
+                                         blue + at2, columnStep);
+    tile4x32<4, R, G, B>(first + 48, rows.stride, red + at3, green + at3, blue + at3, columnStep);
+}
+
+// Whether the 32 rows of a strip tile fall into at least 8 of the 64
+// level-1 sets (at most 4 lines a set in an 8-way cache), so that a row's
+// line read by the first 4-column tile is still there for the other three.
+// Rows of 640 or 1920 pixels do; power-of-two strides put every row into
+// one set and are staged instead.
+inline bool rowsSpreadOverL1(std::ptrdiff_t stride) {
+    std::uint64_t sets = 0;
+    const std::uint64_t step = static_cast<std::uint64_t>(stride < 0 ? -stride : stride);
+    for (std::uint64_t r = 0; r < kTileRows; ++r)
+        sets |= std::uint64_t{1} << ((r * step >> 6) & 63);
+    return __builtin_popcountll(sets) >= 8;
 }
 
 // Asks for the lines a strip tile will read (T0: it reads them soon and
@@ -184,6 +235,7 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
             range.x0 + (range.x1 - range.x0) / kStripPixels * kStripPixels;
         const bool blocked = range.x1 - range.x0 < area.width || range.y1 - range.y0 < area.height;
         const bool prefetchOutput = 3 * area.width * area.height > kPrefetchOutputBytes;
+        const bool straight = PixelBytes == 4 && rowsSpreadOverL1(rows.stride);
         TilePosition ahead{range.x0, range.y0};
         for (int i = 0; i < kPrefetchTiles; ++i) ahead = nextTile(ahead, range);
         for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd; t = nextTile(t, range)) {
@@ -194,8 +246,12 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
                 ahead = nextTile(ahead, range);
             }
             const std::int64_t at = t.x * area.height + t.y;
-            strip16x32<PixelBytes, R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
-                                            planes[2] + at, area.height);
+            if (PixelBytes == 4 && straight)
+                strip16x32Rows<R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
+                                        planes[2] + at, area.height);
+            else
+                strip16x32<PixelBytes, R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
+                                                planes[2] + at, area.height);
         }
         x = stripsEnd;
         unsigned char* const red = planes[0];

@@ -21,11 +21,13 @@ using namespace qovaframekit::color;
 using Bytes = std::vector<std::uint8_t>;
 
 // Strip and tile edges: exactly one strip (16 x 32), one past it, shorter
-// than a strip's rows, widths of 4096 and 4097 (power-of-two row strides),
-// and a frame that is blocked by default.
-constexpr speed_test::Size kSizes[] = {{1, 1},      {3, 3},     {77, 20},   {107, 16},
-                                       {16, 32},    {18, 33},   {35, 64},   {21, 95},
-                                       {1281, 721}, {4096, 37}, {4097, 35}, {1030, 770}};
+// than a strip's rows, widths of 4096 and 4097 (power-of-two row strides,
+// whose rows are staged), rows of 640 and 1920 pixels (read straight from
+// the rows, the last strip two pixels from the edge with 3-byte pixels), and
+// a frame that is blocked by default.
+constexpr speed_test::Size kSizes[] = {{1, 1},     {3, 3},    {77, 20},   {107, 16},   {16, 32},
+                                       {18, 33},   {35, 64},  {21, 95},   {1281, 721}, {4096, 37},
+                                       {4097, 35}, {640, 40}, {1920, 33}, {50, 64},    {1030, 770}};
 
 struct Planes {
     explicit Planes(std::size_t planeBytes)
