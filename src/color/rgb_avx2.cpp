@@ -70,36 +70,18 @@ QFK_AVX2_INLINE __m256i gatherOffsets(__m256i v) {
     return _mm256_shuffle_epi8(v, order);
 }
 
-// The same two 16-byte row pieces [low | high] from two 32-byte loads
-// merged by a dword blend, which runs on any vector pipe where the lane
-// insert above has only one: the low lane of a load at `low` and the high
-// lane of a load 16 bytes before `high`. Reads 16 bytes past `low` and 16
-// before `high`.
-QFK_AVX2_INLINE __m256i blendTwoRows(const unsigned char* low, const unsigned char* high) {
-    return _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high - 16)),
-                              0xF0);
-}
-
-// How a tile gathers its rows: lane inserts, or blends of 32-byte loads.
-enum class RowPair { Insert, Blend };
-
 // 4 columns by 32 image rows: rows i and i + 16 share a vector (low and
 // high lane), so after the transpose each vector is 32 consecutive rows of
 // one column, stored with one 32-byte write per column and plane. Reads 16
-// bytes at each row (with 3-byte pixels 4 past the tile's last pixel);
-// with RowPair::Blend also the 16 bytes after the piece of rows i and the
-// 16 before the piece of rows i + 16.
-template <int PixelBytes, int R, int G, int B, RowPair Pair = RowPair::Insert>
+// bytes at each row (with 3-byte pixels 4 past the tile's last pixel).
+template <int PixelBytes, int R, int G, int B>
 QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stride,
                               unsigned char* red, unsigned char* green, unsigned char* blue,
                               std::int64_t columnStep) {
     __m256i v[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        const unsigned char* low = firstRow + i * stride;
-        const unsigned char* high = firstRow + (i + 16) * stride;
-        v[i] = Pair == RowPair::Blend ? blendTwoRows(low, high) : loadTwoRows(low, high);
+        v[i] = loadTwoRows(firstRow + i * stride, firstRow + (i + 16) * stride);
         if constexpr (PixelBytes == 3) v[i] = gatherOffsets(v[i]);
     }
     transposeLanes16x16(v);
@@ -146,22 +128,21 @@ QFK_AVX2_INLINE void strip16x32(const RowWalk& rows, std::int64_t x, std::int64_
 
 // 16 columns by 32 rows of 4-byte pixels straight from the rows, for row
 // strides that spread a tile's rows over the level-1 sets (see
-// rowsSpreadOverL1). Each row's 64 bytes are one cache line: the two inner
-// tiles gather their rows by blends of 32-byte loads that stay inside it,
-// the outer two by lane inserts, so no read leaves the strip and the
-// shuffle pipe that alone runs the inserts does half of them.
+// rowsSpreadOverL1): the four 4-column tiles each read 16 bytes of
+// every row's line, so the line stays in the cache between them and no
+// staging copy (64 loads and 64 stores a strip) is needed. Reads exactly
+// the strip's bytes.
 template <int R, int G, int B>
 QFK_AVX2_INLINE void strip16x32Rows(const RowWalk& rows, std::int64_t x, std::int64_t y,
                                     unsigned char* red, unsigned char* green, unsigned char* blue,
                                     std::int64_t columnStep) {
     const unsigned char* first = rows.row(y) + x * 4;
-    tile4x32<4, R, G, B>(first, rows.stride, red, green, blue, columnStep);
-    const std::int64_t at1 = 4 * columnStep, at2 = 8 * columnStep, at3 = 12 * columnStep;
-    tile4x32<4, R, G, B, RowPair::Blend>(first + 16, rows.stride, red + at1, green + at1,
-                                         blue + at1, columnStep);
-    tile4x32<4, R, G, B, RowPair::Blend>(first + 32, rows.stride, red + at2, green + at2,
-                                         blue + at2, columnStep);
-    tile4x32<4, R, G, B>(first + 48, rows.stride, red + at3, green + at3, blue + at3, columnStep);
+#pragma GCC unroll 4
+    for (int s = 0; s < 4; ++s) {
+        const std::int64_t at = 4 * s * columnStep;
+        tile4x32<4, R, G, B>(first + 16 * s, rows.stride, red + at, green + at, blue + at,
+                             columnStep);
+    }
 }
 
 // Whether the 32 rows of a strip tile fall into at least 8 of the 64
