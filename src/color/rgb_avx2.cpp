@@ -204,6 +204,32 @@ QFK_AVX2_INLINE TilePosition nextTile(TilePosition t, const BlockRange& range) {
     return {t.x + kStripPixels, range.y0};
 }
 
+// The strips of a block, left to right, each strip's row tiles top to
+// bottom; in the blocked walk the lines of the tile kPrefetchTiles ahead
+// are asked for. One loop for each kind of strip (straight or staged), so
+// that neither carries the other's registers.
+template <int PixelBytes, int R, int G, int B, bool Straight>
+QFK_AVX2_INLINE void walkStrips(const RowWalk& rows, unsigned char* const (&planes)[3],
+                                const BlockArea& area, const BlockRange& range,
+                                std::int64_t stripsEnd, bool blocked, bool prefetchOutput) {
+    TilePosition ahead{range.x0, range.y0};
+    for (int i = 0; i < kPrefetchTiles; ++i) ahead = nextTile(ahead, range);
+    for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd; t = nextTile(t, range)) {
+        if (blocked && ahead.x < stripsEnd) {
+            prefetchStrip<PixelBytes>(rows, ahead.x, ahead.y, planes,
+                                      ahead.x * area.height + ahead.y, area.height, prefetchOutput);
+            ahead = nextTile(ahead, range);
+        }
+        const std::int64_t at = t.x * area.height + t.y;
+        if constexpr (Straight)
+            strip16x32Rows<R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at, planes[2] + at,
+                                    area.height);
+        else
+            strip16x32<PixelBytes, R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
+                                            planes[2] + at, area.height);
+    }
+}
+
 }  // namespace
 
 template <int PixelBytes, int R, int G, int B>
@@ -216,24 +242,16 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
             range.x0 + (range.x1 - range.x0) / kStripPixels * kStripPixels;
         const bool blocked = range.x1 - range.x0 < area.width || range.y1 - range.y0 < area.height;
         const bool prefetchOutput = 3 * area.width * area.height > kPrefetchOutputBytes;
-        const bool straight = PixelBytes == 4 && rowsSpreadOverL1(rows.stride);
-        TilePosition ahead{range.x0, range.y0};
-        for (int i = 0; i < kPrefetchTiles; ++i) ahead = nextTile(ahead, range);
-        for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd; t = nextTile(t, range)) {
-            if (blocked && ahead.x < stripsEnd) {
-                prefetchStrip<PixelBytes>(rows, ahead.x, ahead.y, planes,
-                                          ahead.x * area.height + ahead.y, area.height,
-                                          prefetchOutput);
-                ahead = nextTile(ahead, range);
-            }
-            const std::int64_t at = t.x * area.height + t.y;
-            if (PixelBytes == 4 && straight)
-                strip16x32Rows<R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
-                                        planes[2] + at, area.height);
-            else
-                strip16x32<PixelBytes, R, G, B>(rows, t.x, t.y, planes[0] + at, planes[1] + at,
-                                                planes[2] + at, area.height);
-        }
+        // Straight reads pay in the blocked walk, whose prefetch has the
+        // tile's lines in the level-1 cache; a small frame's unblocked walk
+        // measured faster staged.
+        const bool straight = PixelBytes == 4 && blocked && rowsSpreadOverL1(rows.stride);
+        if (PixelBytes == 4 && straight)
+            walkStrips<PixelBytes, R, G, B, PixelBytes == 4>(rows, planes, area, range, stripsEnd,
+                                                             blocked, prefetchOutput);
+        else
+            walkStrips<PixelBytes, R, G, B, false>(rows, planes, area, range, stripsEnd, blocked,
+                                                   prefetchOutput);
         x = stripsEnd;
         unsigned char* const red = planes[0];
         unsigned char* const green = planes[1];
