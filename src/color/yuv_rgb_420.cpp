@@ -1,0 +1,300 @@
+// The fused RGB delivery of the 4:2:0 (and 4:1:0) frames, converting in
+// column-major order: the input is transposed instead of the output, which
+// moves 1.5 bytes per pixel through the shuffles instead of 3.
+//
+// A tile is 16 columns x 32 rows. Each luma vector holds 16 pixels of two
+// rows, one per 128-bit half:
+//
+//   lumaRows[i] = | row i, columns 0..15 | row 16 + i, columns 0..15 |
+//
+// Three rounds of unpacks inside each half (epi8, epi16, epi32) over rows
+// 0..7 and over rows 8..15 give 64-bit units of eight rows of one column;
+// a zero unpack widens them to 16-bit lanes:
+//
+//   luma[k][0] = | column k, rows 0..7  | column k, rows 16..23 |
+//   luma[k][1] = | column k, rows 8..15 | column k, rows 24..31 |
+//
+// Chroma comes as | Cb | Cr | 16-bit units, unit j serving columns 2j and
+// 2j + 1 of a row, and goes through the same transpose in 16-bit units:
+//
+//   chroma[j][h] = | pair j of the rows of luma[2j][h] (both halves) |
+//
+// When the rows of the band pair up on their chroma lines (rows 2m and
+// 2m + 1 read the same line, the usual 4:2:0 case) only the 16 distinct
+// lines are read, one per 16-bit lane; unpacklo/hi_epi16(c, c) then
+// repeats every line over its two rows. Any other row pattern (an odd
+// first row, the band that overlaps the one above it) reads one chroma
+// line per row. Terms of one chroma vector serve both columns of its pair.
+//
+// After the conversion (the exact arithmetic of YcbcrToRgbSharedChromaAvx2)
+// packus(rows 0..7 | 16..23, rows 8..15 | 24..31) is column k, rows 0..31:
+// one 32-byte store per column and plane, straight into the planes.
+//
+// Tiles walk down strips of 128 columns. A last band shorter than 32 rows
+// is taken as the last 32 rows (re-writing samples with the same values);
+// columns past the last whole 16 are converted pixel by pixel with
+// ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "color/yuv_frames.h"
+#include "convert/color_kernels.h"
+#include "convert/color_space.h"
+
+namespace qovaframekit::yuv {
+namespace {
+
+constexpr int kColumns = 16;
+constexpr int kRows = 32;
+constexpr int kStripColumns = 8 * kColumns;
+
+__attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// | Cb Cr | pairs already: 16 bytes at x0 are the 8 pairs of 16 columns.
+struct InterleavedChroma {
+    struct Line {
+        const std::uint8_t* pairs;
+        bool operator==(const Line&) const = default;
+    };
+    static Line line(const RgbSource& source, int y) { return {source.chroma[y]}; }
+    __attribute__((target("avx2"), always_inline)) static __m256i pairs(Line a, Line b, int x0) {
+        return halves(load16(a.pairs + x0), load16(b.pairs + x0));
+    }
+    static void prefetch(Line line, int x0) { __builtin_prefetch(line.pairs + x0); }
+    static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
+        cb = line.pairs[x & ~1];
+        cr = line.pairs[(x & ~1) + 1];
+    }
+};
+
+// Cb and Cr lines subsampled by kFactor: 16 / kFactor bytes of each per 16
+// columns, interleaved into | Cb Cr | units (factor 4: each unit twice, for
+// the two pairs of columns of its sample).
+template <int kFactor>
+struct PlanarChroma {
+    static_assert(kFactor == 2 || kFactor == 4);
+    struct Line {
+        const std::uint8_t* cb;
+        const std::uint8_t* cr;
+        // Cb and Cr lines go together: one comparison serves both.
+        bool operator==(const Line& other) const { return cb == other.cb; }
+    };
+    static Line line(const RgbSource& source, int y) { return {source.chroma[y], source.cr[y]}; }
+
+    __attribute__((target("avx2"), always_inline)) static __m128i bytes(const std::uint8_t* p) {
+        if constexpr (kFactor == 2) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        } else {
+            std::int32_t word;
+            std::memcpy(&word, p, sizeof word);
+            return _mm_cvtsi32_si128(word);
+        }
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i pairs(Line a, Line b, int x0) {
+        const int at = x0 / kFactor;
+        const __m256i cb = halves(bytes(a.cb + at), bytes(b.cb + at));
+        const __m256i cr = halves(bytes(a.cr + at), bytes(b.cr + at));
+        const __m256i units = _mm256_unpacklo_epi8(cb, cr);
+        if constexpr (kFactor == 2) {
+            return units;
+        } else {
+            return _mm256_unpacklo_epi16(units, units);
+        }
+    }
+    static void prefetch(Line line, int x0) {
+        __builtin_prefetch(line.cb + x0 / kFactor);
+        __builtin_prefetch(line.cr + x0 / kFactor);
+    }
+    static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
+        cb = line.cb[x / kFactor];
+        cr = line.cr[x / kFactor];
+    }
+};
+
+// Eight vectors of eight 16-bit units per half: out[j] holds unit j of
+// in[0..7] (in that order) in each half.
+__attribute__((target("avx2"), always_inline)) inline void transpose8x16bit(const __m256i (&in)[8],
+                                                                            __m256i (&out)[8]) {
+    __m256i a[8];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
+        a[2 * m] = _mm256_unpacklo_epi16(in[2 * m], in[2 * m + 1]);  // units 0..3, rows 2m, 2m+1
+        a[2 * m + 1] = _mm256_unpackhi_epi16(in[2 * m], in[2 * m + 1]);  // units 4..7
+    }
+    // rows 0..3 and 4..7 of units (0,1), (2,3), (4,5), (6,7)
+    const __m256i b0 = _mm256_unpacklo_epi32(a[0], a[2]);
+    const __m256i b1 = _mm256_unpackhi_epi32(a[0], a[2]);
+    const __m256i b2 = _mm256_unpacklo_epi32(a[1], a[3]);
+    const __m256i b3 = _mm256_unpackhi_epi32(a[1], a[3]);
+    const __m256i b4 = _mm256_unpacklo_epi32(a[4], a[6]);
+    const __m256i b5 = _mm256_unpackhi_epi32(a[4], a[6]);
+    const __m256i b6 = _mm256_unpacklo_epi32(a[5], a[7]);
+    const __m256i b7 = _mm256_unpackhi_epi32(a[5], a[7]);
+    out[0] = _mm256_unpacklo_epi64(b0, b4);
+    out[1] = _mm256_unpackhi_epi64(b0, b4);
+    out[2] = _mm256_unpacklo_epi64(b1, b5);
+    out[3] = _mm256_unpackhi_epi64(b1, b5);
+    out[4] = _mm256_unpacklo_epi64(b2, b6);
+    out[5] = _mm256_unpackhi_epi64(b2, b6);
+    out[6] = _mm256_unpacklo_epi64(b3, b7);
+    out[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+template <class Chroma>
+__attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
+                                                    int width, int height) {
+    using Line = typename Chroma::Line;
+    const auto columnStep = static_cast<std::size_t>(height);
+    // Locals: the compiler cannot tell the vector stores into the planes
+    // from writes to the line tables, so the tables of a band are copied.
+    std::uint8_t* const planes[3] = {rgb.r, rgb.g, rgb.b};
+    const std::uint8_t* lumaLines[2 * kRows];
+    Line chromaLines[2 * kRows];
+    const YcbcrToRgbSharedChromaAvx2 convert;
+    const int tiledWidth = width / kColumns * kColumns;
+    const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+    for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
+        const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
+        for (int y0 = 0; y0 < height; y0 += kRows) {
+            if (height - y0 < kRows) y0 = height - kRows;  // overlap rows already written
+            // This band and the next (prefetched).
+            const int lineCount = std::min(2 * kRows, height - y0);
+            for (int i = 0; i < lineCount; ++i) {
+                lumaLines[i] = source.luma[y0 + i];
+                chromaLines[i] = Chroma::line(source, y0 + i);
+            }
+            bool pairedRows = true;
+            for (int m = 0; m < kRows; m += 2)
+                pairedRows = pairedRows && chromaLines[m] == chromaLines[m + 1];
+            for (int x0 = strip; x0 < stripEnd; x0 += kColumns) {
+                // Vertical pairs: unit m of pairsLo[m'] ... see transpose.
+                __m256i verticalPairs[2][8];
+#pragma GCC unroll 8
+                for (int m = 0; m < 8; ++m) {
+                    const __m256i even =
+                        halves(load16(lumaLines[2 * m] + x0), load16(lumaLines[16 + 2 * m] + x0));
+                    const __m256i odd = halves(load16(lumaLines[2 * m + 1] + x0),
+                                               load16(lumaLines[17 + 2 * m] + x0));
+                    verticalPairs[0][m] = _mm256_unpacklo_epi8(even, odd);  // columns 0..7
+                    verticalPairs[1][m] = _mm256_unpackhi_epi8(even, odd);  // columns 8..15
+                }
+                // chromaOf[0]: the chroma of the even rows, [1] of the odd.
+                __m256i chromaOf[2][8];
+#pragma GCC unroll 2
+                for (int parity = 0; parity < 2; ++parity) {
+                    if (parity == 1 && pairedRows) break;
+                    __m256i lines[8];
+#pragma GCC unroll 8
+                    for (int m = 0; m < 8; ++m)
+                        lines[m] = Chroma::pairs(chromaLines[2 * m + parity],
+                                                 chromaLines[16 + 2 * m + parity], x0);
+                    transpose8x16bit(lines, chromaOf[parity]);
+                }
+                // The lines of the next band, a cache line of each row per
+                // four tiles, read once the strip comes back.
+                if ((x0 - strip) % 64 == 0 && lineCount == 2 * kRows) {
+                    for (int i = kRows; i < 2 * kRows; ++i) __builtin_prefetch(lumaLines[i] + x0);
+                    for (int i = kRows; i < 2 * kRows; ++i)
+                        if (i % 2 == 0 || !pairedRows) Chroma::prefetch(chromaLines[i], x0);
+                }
+                const std::size_t at =
+                    static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
+#pragma GCC unroll 2
+                for (int group = 0; group < 2; ++group) {
+                    // luma[u]: column 8 group + u, unit m = rows 2m, 2m + 1
+                    // (low half) and 16 + 2m, 17 + 2m (high half).
+                    __m256i luma[8];
+                    transpose8x16bit(verticalPairs[group], luma);
+#pragma GCC unroll 4
+                    for (int j = 4 * group; j < 4 * group + 4; ++j) {
+                        YcbcrToRgbSharedChromaAvx2::Terms terms[2];
+                        terms[0] = convert.terms(_mm256_and_si256(chromaOf[0][j], lowBytes),
+                                                 _mm256_srli_epi16(chromaOf[0][j], 8));
+                        if (pairedRows) {
+                            terms[1] = terms[0];
+                        } else {
+                            terms[1] = convert.terms(_mm256_and_si256(chromaOf[1][j], lowBytes),
+                                                     _mm256_srli_epi16(chromaOf[1][j], 8));
+                        }
+                        // [column][parity]: Y and 42 Y of columns 2j, 2j + 1,
+                        // even and odd rows.
+                        __m256i y[2][2], y42[2][2];
+#pragma GCC unroll 2
+                        for (int c = 0; c < 2; ++c) {
+                            const __m256i both = luma[2 * (j - 4 * group) + c];
+                            y[c][0] = _mm256_and_si256(both, lowBytes);
+                            y[c][1] = _mm256_srli_epi16(both, 8);
+#pragma GCC unroll 2
+                            for (int parity = 0; parity < 2; ++parity)
+                                y42[c][parity] = _mm256_mullo_epi16(y[c][parity], convert.k42);
+                        }
+                        const std::size_t column =
+                            at + static_cast<std::size_t>(2 * j) * columnStep;
+                        // One plane at a time keeps a few registers live.
+#pragma GCC unroll 3
+                        for (int p = 0; p < 3; ++p) {
+                            __m256i v[2][2];
+#pragma GCC unroll 2
+                            for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 2
+                                for (int parity = 0; parity < 2; ++parity)
+                                    v[c][parity] = convert.channel(p, y[c][parity], y42[c][parity],
+                                                                   terms[parity]);
+                            // | even rows of column 2j | of 2j + 1 | per half
+                            const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);
+                            const __m256i odd = _mm256_packus_epi16(v[0][1], v[1][1]);
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + column),
+                                                _mm256_unpacklo_epi8(even, odd));
+                            _mm256_storeu_si256(
+                                reinterpret_cast<__m256i*>(planes[p] + column + columnStep),
+                                _mm256_unpackhi_epi8(even, odd));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (int x = tiledWidth; x < width; ++x) {
+        std::size_t at = static_cast<std::size_t>(x) * columnStep;
+        for (int y = 0; y < height; ++y, ++at) {
+            std::uint8_t cb, cr;
+            Chroma::pixel(Chroma::line(source, y), x, cb, cr);
+            const Rgb8 c = ycbcrToRgb(source.luma[y][x], cb, cr);
+            rgb.r[at] = c.r;
+            rgb.g[at] = c.g;
+            rgb.b[at] = c.b;
+        }
+    }
+}
+
+}  // namespace
+
+bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    if (height < kRows) return false;
+    if (width <= 0) return true;
+    switch (source.kind) {
+        case RgbSourceKind::InterleavedChroma:
+            rgbColumnTiles<InterleavedChroma>(source, rgb, width, height);
+            return true;
+        case RgbSourceKind::PlanarChroma:
+            if (source.factor == 4)
+                rgbColumnTiles<PlanarChroma<4>>(source, rgb, width, height);
+            else
+                rgbColumnTiles<PlanarChroma<2>>(source, rgb, width, height);
+            return true;
+        case RgbSourceKind::PackedPairs:
+            break;
+    }
+    return false;
+}
+
+}  // namespace qovaframekit::yuv
