@@ -1,39 +1,41 @@
 // The fused RGB delivery of the 4:2:0 (and 4:1:0) frames, converting in
-// column-major order: the input is transposed instead of the output, which
-// moves 1.5 bytes per pixel through the shuffles instead of 3.
+// column-major order: the stored lines are transposed instead of the
+// output, 1.5 bytes per pixel through the shuffles instead of 3, and no
+// staging tile.
 //
-// A tile is 16 columns x 32 rows. Each luma vector holds 16 pixels of two
-// rows, one per 128-bit half:
+// A tile is 16 columns x 32 rows. Each luma load holds 16 pixels of two
+// rows, one per 128-bit half; a byte unpack of rows 2m and 2m + 1 makes
+// 16-bit vertical pairs, and an 8 x 8 transpose of those (epi16, epi32,
+// epi64 unpacks inside each half) gives one vector per column:
 //
-//   lumaRows[i] = | row i, columns 0..15 | row 16 + i, columns 0..15 |
-//
-// Three rounds of unpacks inside each half (epi8, epi16, epi32) over rows
-// 0..7 and over rows 8..15 give 64-bit units of eight rows of one column;
-// a zero unpack widens them to 16-bit lanes:
-//
-//   luma[k][0] = | column k, rows 0..7  | column k, rows 16..23 |
-//   luma[k][1] = | column k, rows 8..15 | column k, rows 24..31 |
+//   row vector  | row i, columns 0..15   | row 16 + i, columns 0..15  |
+//   pairs[m]    | (row 2m, row 2m+1) of columns 0..7 | of rows 16+2m.. |
+//   luma[k]     | column k: unit m = (row 2m, row 2m+1) | rows 16.. |
+//                  low byte = even row, high byte = odd row
 //
 // Chroma comes as | Cb | Cr | 16-bit units, unit j serving columns 2j and
-// 2j + 1 of a row, and goes through the same transpose in 16-bit units:
+// 2j + 1 (planar Cb, Cr bytes are interleaved into that form; 4:1:0 repeats
+// each unit for its two pairs of columns), one line per row pair, through
+// the same 16-bit transpose: unit m of chroma[j] is the chroma of unit m of
+// luma[2j] and luma[2j + 1]. Where rows 2m and 2m + 1 read one chroma line
+// (the usual 4:2:0 band) one set of terms serves the even and the odd rows
+// of both columns, 64 pixels; any other pattern (an odd first row, 4:1:0
+// blocks off the band's phase, the band that overlaps the one above it)
+// transposes the chroma of the odd rows separately. The pattern is decided
+// once per band, and each of the two tile variants has a loop of its own.
 //
-//   chroma[j][h] = | pair j of the rows of luma[2j][h] (both halves) |
-//
-// When the rows of the band pair up on their chroma lines (rows 2m and
-// 2m + 1 read the same line, the usual 4:2:0 case) only the 16 distinct
-// lines are read, one per 16-bit lane; unpacklo/hi_epi16(c, c) then
-// repeats every line over its two rows. Any other row pattern (an odd
-// first row, the band that overlaps the one above it) reads one chroma
-// line per row. Terms of one chroma vector serve both columns of its pair.
-//
-// After the conversion (the exact arithmetic of YcbcrToRgbSharedChromaAvx2)
-// packus(rows 0..7 | 16..23, rows 8..15 | 24..31) is column k, rows 0..31:
-// one 32-byte store per column and plane, straight into the planes.
+// The even and odd rows (and / shift of luma[k]) go through the exact
+// arithmetic of YcbcrToRgbSharedChromaAvx2; per plane, packus of columns
+// 2j and 2j + 1 gives | even rows of 2j | even rows of 2j + 1 | per half,
+// and the byte unpacks of the even and odd packs put the rows back in
+// order: column 2j, rows 0..31, one 32-byte store per column and plane
+// straight into the plane.
 //
 // Tiles walk down strips of 128 columns. A last band shorter than 32 rows
 // is taken as the last 32 rows (re-writing samples with the same values);
 // columns past the last whole 16 are converted pixel by pixel with
 // ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
+// Stack: the band's line tables (1 KiB) and the compiler's spills.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -149,121 +151,171 @@ __attribute__((target("avx2"), always_inline)) inline void transpose8x16bit(cons
     out[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
+// The line tables of one band of 32 rows and the 32 after it (for the
+// prefetches), copied: the compiler cannot tell the vector stores into the
+// planes from writes to the caller's tables.
 template <class Chroma>
-__attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
-                                                    int width, int height) {
+struct Band {
     using Line = typename Chroma::Line;
-    const auto columnStep = static_cast<std::size_t>(height);
-    // Locals: the compiler cannot tell the vector stores into the planes
-    // from writes to the line tables, so the tables of a band are copied.
-    std::uint8_t* const planes[3] = {rgb.r, rgb.g, rgb.b};
-    const std::uint8_t* lumaLines[2 * kRows];
-    Line chromaLines[2 * kRows];
-    const YcbcrToRgbSharedChromaAvx2 convert;
-    const int tiledWidth = width / kColumns * kColumns;
+    const std::uint8_t* luma[2 * kRows];
+    Line chroma[2 * kRows];
+    int y0;
+    int lines;        // rows of the tables that exist (32 at least)
+    bool pairedRows;  // rows 2m and 2m + 1 read one chroma line
+
+    Band(const RgbSource& source, int first, int height) : y0(first) {
+        lines = std::min(2 * kRows, height - first);
+        for (int i = 0; i < lines; ++i) {
+            luma[i] = source.luma[first + i];
+            chroma[i] = Chroma::line(source, first + i);
+        }
+        pairedRows = true;
+        for (int m = 0; m < kRows; m += 2) pairedRows = pairedRows && chroma[m] == chroma[m + 1];
+    }
+
+    // A cache line of each row of the next band at x0.
+    void prefetchNext(int x0) const {
+        if (lines < 2 * kRows) return;
+        for (int i = kRows; i < 2 * kRows; ++i) __builtin_prefetch(luma[i] + x0);
+        for (int i = kRows; i < 2 * kRows; ++i)
+            if (i % 2 == 0 || !pairedRows) Chroma::prefetch(chroma[i], x0);
+    }
+};
+
+// Column pieces straight into the planes: at(x0, y0) is the tile's corner
+// in each plane.
+struct PlaneStores {
+    std::uint8_t* planes[3];
+    std::size_t columnStep;
+
+    struct Tile {
+        std::uint8_t* corner[3];
+        std::size_t columnStep;
+        __attribute__((target("avx2"), always_inline)) void put(int plane, int column,
+                                                                __m256i piece) const {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(
+                                    corner[plane] + static_cast<std::size_t>(column) * columnStep),
+                                piece);
+        }
+    };
+    Tile at(int x0, int y0) const {
+        const std::size_t offset =
+            static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
+        return {{planes[0] + offset, planes[1] + offset, planes[2] + offset}, columnStep};
+    }
+};
+
+// One tile: columns x0 .. x0 + 15, rows band.y0 .. band.y0 + 31;
+// kPaired: band.pairedRows.
+template <bool kPaired, class Chroma, class Sink>
+__attribute__((target("avx2"), always_inline)) inline void convertTile(
+    const Band<Chroma>& band, int x0, const YcbcrToRgbSharedChromaAvx2& convert, const Sink& sink) {
+    const auto out = sink.at(x0, band.y0);
     const __m256i lowBytes = _mm256_set1_epi16(0xFF);
-    for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
-        const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
-        for (int y0 = 0; y0 < height; y0 += kRows) {
-            if (height - y0 < kRows) y0 = height - kRows;  // overlap rows already written
-            // This band and the next (prefetched).
-            const int lineCount = std::min(2 * kRows, height - y0);
-            for (int i = 0; i < lineCount; ++i) {
-                lumaLines[i] = source.luma[y0 + i];
-                chromaLines[i] = Chroma::line(source, y0 + i);
-            }
-            bool pairedRows = true;
-            for (int m = 0; m < kRows; m += 2)
-                pairedRows = pairedRows && chromaLines[m] == chromaLines[m + 1];
-            for (int x0 = strip; x0 < stripEnd; x0 += kColumns) {
-                // Vertical pairs: unit m of pairsLo[m'] ... see transpose.
-                __m256i verticalPairs[2][8];
+    // verticalPairs[g][m]: 16-bit unit u = rows 2m, 2m + 1 of column 8g + u
+    // (low half), rows 16 + 2m, 17 + 2m (high half).
+    __m256i verticalPairs[2][8];
 #pragma GCC unroll 8
-                for (int m = 0; m < 8; ++m) {
-                    const __m256i even =
-                        halves(load16(lumaLines[2 * m] + x0), load16(lumaLines[16 + 2 * m] + x0));
-                    const __m256i odd = halves(load16(lumaLines[2 * m + 1] + x0),
-                                               load16(lumaLines[17 + 2 * m] + x0));
-                    verticalPairs[0][m] = _mm256_unpacklo_epi8(even, odd);  // columns 0..7
-                    verticalPairs[1][m] = _mm256_unpackhi_epi8(even, odd);  // columns 8..15
-                }
-                // chromaOf[0]: the chroma of the even rows, [1] of the odd.
-                __m256i chromaOf[2][8];
+    for (int m = 0; m < 8; ++m) {
+        const __m256i even =
+            halves(load16(band.luma[2 * m] + x0), load16(band.luma[16 + 2 * m] + x0));
+        const __m256i odd =
+            halves(load16(band.luma[2 * m + 1] + x0), load16(band.luma[17 + 2 * m] + x0));
+        verticalPairs[0][m] = _mm256_unpacklo_epi8(even, odd);
+        verticalPairs[1][m] = _mm256_unpackhi_epi8(even, odd);
+    }
+    // chromaOf[0]: the chroma of the even rows, [1] of the odd ones; unit m
+    // of chromaOf[.][j] serves unit m of the luma of columns 2j, 2j + 1.
+    __m256i chromaOf[2][8];
 #pragma GCC unroll 2
-                for (int parity = 0; parity < 2; ++parity) {
-                    if (parity == 1 && pairedRows) break;
-                    __m256i lines[8];
+    for (int parity = 0; parity < 2; ++parity) {
+        if (parity == 1 && kPaired) break;
+        __m256i lines[8];
 #pragma GCC unroll 8
-                    for (int m = 0; m < 8; ++m)
-                        lines[m] = Chroma::pairs(chromaLines[2 * m + parity],
-                                                 chromaLines[16 + 2 * m + parity], x0);
-                    transpose8x16bit(lines, chromaOf[parity]);
-                }
-                // The lines of the next band, a cache line of each row per
-                // four tiles, read once the strip comes back.
-                if ((x0 - strip) % 64 == 0 && lineCount == 2 * kRows) {
-                    for (int i = kRows; i < 2 * kRows; ++i) __builtin_prefetch(lumaLines[i] + x0);
-                    for (int i = kRows; i < 2 * kRows; ++i)
-                        if (i % 2 == 0 || !pairedRows) Chroma::prefetch(chromaLines[i], x0);
-                }
-                const std::size_t at =
-                    static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
+        for (int m = 0; m < 8; ++m)
+            lines[m] =
+                Chroma::pairs(band.chroma[2 * m + parity], band.chroma[16 + 2 * m + parity], x0);
+        transpose8x16bit(lines, chromaOf[parity]);
+    }
 #pragma GCC unroll 2
-                for (int group = 0; group < 2; ++group) {
-                    // luma[u]: column 8 group + u, unit m = rows 2m, 2m + 1
-                    // (low half) and 16 + 2m, 17 + 2m (high half).
-                    __m256i luma[8];
-                    transpose8x16bit(verticalPairs[group], luma);
+    for (int group = 0; group < 2; ++group) {
+        // luma[u]: column 8 group + u, unit m = rows 2m, 2m + 1 (low half)
+        // and 16 + 2m, 17 + 2m (high half).
+        __m256i luma[8];
+        transpose8x16bit(verticalPairs[group], luma);
 #pragma GCC unroll 4
-                    for (int j = 4 * group; j < 4 * group + 4; ++j) {
-                        YcbcrToRgbSharedChromaAvx2::Terms terms[2];
-                        terms[0] = convert.terms(_mm256_and_si256(chromaOf[0][j], lowBytes),
-                                                 _mm256_srli_epi16(chromaOf[0][j], 8));
-                        if (pairedRows) {
-                            terms[1] = terms[0];
-                        } else {
-                            terms[1] = convert.terms(_mm256_and_si256(chromaOf[1][j], lowBytes),
-                                                     _mm256_srli_epi16(chromaOf[1][j], 8));
-                        }
-                        // [column][parity]: Y and 42 Y of columns 2j, 2j + 1,
-                        // even and odd rows.
-                        __m256i y[2][2], y42[2][2];
+        for (int j = 4 * group; j < 4 * group + 4; ++j) {
+            YcbcrToRgbSharedChromaAvx2::Terms terms[2];
+            terms[0] = convert.terms(_mm256_and_si256(chromaOf[0][j], lowBytes),
+                                     _mm256_srli_epi16(chromaOf[0][j], 8));
+            if constexpr (kPaired) {
+                terms[1] = terms[0];
+            } else {
+                terms[1] = convert.terms(_mm256_and_si256(chromaOf[1][j], lowBytes),
+                                         _mm256_srli_epi16(chromaOf[1][j], 8));
+            }
+            // [column][parity]: Y and 42 Y of columns 2j, 2j + 1, even and
+            // odd rows.
+            __m256i y[2][2], y42[2][2];
 #pragma GCC unroll 2
-                        for (int c = 0; c < 2; ++c) {
-                            const __m256i both = luma[2 * (j - 4 * group) + c];
-                            y[c][0] = _mm256_and_si256(both, lowBytes);
-                            y[c][1] = _mm256_srli_epi16(both, 8);
+            for (int c = 0; c < 2; ++c) {
+                const __m256i both = luma[2 * (j - 4 * group) + c];
+                y[c][0] = _mm256_and_si256(both, lowBytes);
+                y[c][1] = _mm256_srli_epi16(both, 8);
 #pragma GCC unroll 2
-                            for (int parity = 0; parity < 2; ++parity)
-                                y42[c][parity] = _mm256_mullo_epi16(y[c][parity], convert.k42);
-                        }
-                        const std::size_t column =
-                            at + static_cast<std::size_t>(2 * j) * columnStep;
-                        // One plane at a time keeps a few registers live.
+                for (int parity = 0; parity < 2; ++parity)
+                    y42[c][parity] = _mm256_mullo_epi16(y[c][parity], convert.k42);
+            }
+            // One plane at a time keeps a few registers live.
 #pragma GCC unroll 3
-                        for (int p = 0; p < 3; ++p) {
-                            __m256i v[2][2];
+            for (int p = 0; p < 3; ++p) {
+                __m256i v[2][2];
 #pragma GCC unroll 2
-                            for (int c = 0; c < 2; ++c)
+                for (int c = 0; c < 2; ++c)
 #pragma GCC unroll 2
-                                for (int parity = 0; parity < 2; ++parity)
-                                    v[c][parity] = convert.channel(p, y[c][parity], y42[c][parity],
-                                                                   terms[parity]);
-                            // | even rows of column 2j | of 2j + 1 | per half
-                            const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);
-                            const __m256i odd = _mm256_packus_epi16(v[0][1], v[1][1]);
-                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[p] + column),
-                                                _mm256_unpacklo_epi8(even, odd));
-                            _mm256_storeu_si256(
-                                reinterpret_cast<__m256i*>(planes[p] + column + columnStep),
-                                _mm256_unpackhi_epi8(even, odd));
-                        }
-                    }
-                }
+                    for (int parity = 0; parity < 2; ++parity)
+                        v[c][parity] =
+                            convert.channel(p, y[c][parity], y42[c][parity], terms[parity]);
+                // | even rows of column 2j | of 2j + 1 | per half; the
+                // byte unpacks put the rows back in order.
+                const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);
+                const __m256i odd = _mm256_packus_epi16(v[0][1], v[1][1]);
+                out.put(p, 2 * j, _mm256_unpacklo_epi8(even, odd));
+                out.put(p, 2 * j + 1, _mm256_unpackhi_epi8(even, odd));
             }
         }
     }
-    for (int x = tiledWidth; x < width; ++x) {
+}
+
+// The tiles of one band from column `first` to `end`; each loop holds one
+// variant of the tile (both in one loop run markedly slower).
+template <bool kPaired, class Chroma, class Sink>
+__attribute__((target("avx2"), noinline)) void convertBandOf(
+    const Band<Chroma>& band, int first, int end, const YcbcrToRgbSharedChromaAvx2& convert,
+    const Sink& sink) {
+    for (int x0 = first; x0 < end; x0 += kColumns) {
+        // The next band's lines, one cache line per four tiles.
+        if ((x0 - first) % 64 == 0) band.prefetchNext(x0);
+        convertTile<kPaired>(band, x0, convert, sink);
+    }
+}
+
+template <class Chroma, class Sink>
+__attribute__((target("avx2"))) void convertBand(const Band<Chroma>& band, int first, int end,
+                                                 const YcbcrToRgbSharedChromaAvx2& convert,
+                                                 const Sink& sink) {
+    if (band.pairedRows)
+        convertBandOf<true>(band, first, end, convert, sink);
+    else
+        convertBandOf<false>(band, first, end, convert, sink);
+}
+
+// Columns past the last whole tile, pixel by pixel.
+template <class Chroma>
+void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColumn, int width,
+                    int height) {
+    const auto columnStep = static_cast<std::size_t>(height);
+    for (int x = firstColumn; x < width; ++x) {
         std::size_t at = static_cast<std::size_t>(x) * columnStep;
         for (int y = 0; y < height; ++y, ++at) {
             std::uint8_t cb, cr;
@@ -276,6 +328,30 @@ __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, con
     }
 }
 
+// Planes that stay in the last-level cache: tiles down strips of 128
+// columns, pieces stored in place. A last band shorter than 32 rows is the
+// last 32 rows.
+template <class Chroma>
+__attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
+                                                    int tiledWidth, int height) {
+    const YcbcrToRgbSharedChromaAvx2 convert;
+    const PlaneStores sink{{rgb.r, rgb.g, rgb.b}, static_cast<std::size_t>(height)};
+    for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
+        const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
+        for (int y0 = 0; y0 < height; y0 += kRows) {
+            const Band<Chroma> band(source, std::min(y0, height - kRows), height);
+            convertBand(band, strip, stripEnd, convert, sink);
+        }
+    }
+}
+
+template <class Chroma>
+void deliver(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    const int tiledWidth = width / kColumns * kColumns;
+    rgbColumnTiles<Chroma>(source, rgb, tiledWidth, height);
+    convertColumns<Chroma>(source, rgb, tiledWidth, width, height);
+}
+
 }  // namespace
 
 bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
@@ -283,13 +359,13 @@ bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width
     if (width <= 0) return true;
     switch (source.kind) {
         case RgbSourceKind::InterleavedChroma:
-            rgbColumnTiles<InterleavedChroma>(source, rgb, width, height);
+            deliver<InterleavedChroma>(source, rgb, width, height);
             return true;
         case RgbSourceKind::PlanarChroma:
             if (source.factor == 4)
-                rgbColumnTiles<PlanarChroma<4>>(source, rgb, width, height);
+                deliver<PlanarChroma<4>>(source, rgb, width, height);
             else
-                rgbColumnTiles<PlanarChroma<2>>(source, rgb, width, height);
+                deliver<PlanarChroma<2>>(source, rgb, width, height);
             return true;
         case RgbSourceKind::PackedPairs:
             break;
