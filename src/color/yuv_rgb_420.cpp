@@ -52,6 +52,7 @@ namespace {
 constexpr int kColumns = 16;
 constexpr int kRows = 32;
 constexpr int kStripColumns = 8 * kColumns;
+constexpr std::uint64_t kAskAheadFromBytes = std::uint64_t{16} << 20;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low, __m128i high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
@@ -183,10 +184,16 @@ struct Band {
 };
 
 // Column pieces straight into the planes: at(x0, y0) is the tile's corner
-// in each plane.
+// in each plane. Planes past the last-level cache (askAhead) have each
+// tile's columns fetched for writing two tiles below: 48 write misses per
+// tile are more than the hardware prefetchers follow. Where the planes
+// stay in the cache the asks cost more than they save (1920 x 1080: 15 %
+// slower with them, 4096 x 3000: 10 % faster), hence the threshold.
 struct PlaneStores {
     std::uint8_t* planes[3];
     std::size_t columnStep;
+    bool askAhead;
+    static constexpr int kAheadRows = 2 * kRows;
 
     struct Tile {
         std::uint8_t* corner[3];
@@ -202,6 +209,13 @@ struct PlaneStores {
         const std::size_t offset =
             static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
         return {{planes[0] + offset, planes[1] + offset, planes[2] + offset}, columnStep};
+    }
+    __attribute__((target("avx2,prfchw"), always_inline)) void tileDone(int x0, int y0) const {
+        if (!askAhead || y0 + kRows + kAheadRows > static_cast<int>(columnStep)) return;
+        const Tile below = at(x0, y0 + kAheadRows);
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < kColumns; ++c)
+                __builtin_prefetch(below.corner[p] + static_cast<std::size_t>(c) * columnStep, 1);
     }
 };
 
@@ -290,13 +304,14 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
 // The tiles of one band from column `first` to `end`; each loop holds one
 // variant of the tile (both in one loop run markedly slower).
 template <bool kPaired, class Chroma, class Sink>
-__attribute__((target("avx2"), noinline)) void convertBandOf(
+__attribute__((target("avx2,prfchw"), noinline)) void convertBandOf(
     const Band<Chroma>& band, int first, int end, const YcbcrToRgbSharedChromaAvx2& convert,
     const Sink& sink) {
     for (int x0 = first; x0 < end; x0 += kColumns) {
         // The next band's lines, one cache line per four tiles.
         if ((x0 - first) % 64 == 0) band.prefetchNext(x0);
         convertTile<kPaired>(band, x0, convert, sink);
+        sink.tileDone(x0, band.y0);
     }
 }
 
@@ -335,7 +350,10 @@ template <class Chroma>
 __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
                                                     int tiledWidth, int height) {
     const YcbcrToRgbSharedChromaAvx2 convert;
-    const PlaneStores sink{{rgb.r, rgb.g, rgb.b}, static_cast<std::size_t>(height)};
+    const PlaneStores sink{
+        {rgb.r, rgb.g, rgb.b},
+        static_cast<std::size_t>(height),
+        3 * static_cast<std::uint64_t>(tiledWidth) * height >= kAskAheadFromBytes};
     for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
         const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
         for (int y0 = 0; y0 < height; y0 += kRows) {
