@@ -119,6 +119,22 @@ TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
     }
 }
 
+// Planes of 16 MiB and more also fetch the columns two tiles below for
+// writing; the bytes stay the plain delivery's, up to the last band (a
+// height that is no multiple of 32 overlaps it).
+TEST(Yuv420TilesLarge, PlanarFrameMatchesThePlainDelivery) {
+    constexpr int kWidth = 2402, kHeight = 2339;
+    FramePtr frame = makeFrame(ft::YUVPLANAR_I420, kWidth, kHeight);
+    ASSERT_NE(frame, nullptr);
+    const auto raw = speed_test::randomBytes(frame->getDataSize(), 4242u);
+    frame->copyDataIn(raw.data());
+    const Delivered d = deliverBothWays(dynamic_cast<YuvFrame&>(*frame));
+    EXPECT_EQ(d.fused, fusedRuns());
+    if (d.fused) {
+        EXPECT_TRUE(d.fast == d.plain);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts420, Yuv420Tiles, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                              return std::string(info.param.name);
