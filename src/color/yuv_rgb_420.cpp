@@ -35,7 +35,8 @@
 // is taken as the last 32 rows (re-writing samples with the same values);
 // columns past the last whole 16 are converted pixel by pixel with
 // ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
-// Stack: the band's line tables (1 KiB) and the compiler's spills.
+// Stack: the line tables of a band and the next (1 KiB, 1.5 KiB for planar
+// chroma) and the tile loops' spills (0.6 to 1.5 KiB).
 #include <immintrin.h>
 
 #include <algorithm>
