@@ -4,12 +4,14 @@
 // column phases, and directly on line tables whose rows pick their chroma
 // lines freely, against a slow reader of the line tables.
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "color/yuv_frames.h"
+#include "convert/color_kernels.h"
 #include "convert/color_space.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
@@ -139,6 +141,51 @@ INSTANTIATE_TEST_SUITE_P(Layouts420, Yuv420Tiles, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                              return std::string(info.param.name);
                          });
+
+// The per-plane form of the arithmetic over every (Y, Cb, Cr): lane i of
+// Cb, Cr and Y is its own pixel; after the clamp each channel must be
+// ycbcrToRgb's.
+__attribute__((target("avx2"))) void channelsOf(const std::uint16_t (&y)[16],
+                                                const std::uint16_t (&cb)[16],
+                                                const std::uint16_t (&cr)[16],
+                                                std::int16_t (&out)[3][16]) {
+    const qovaframekit::YcbcrToRgbSharedChromaAvx2 convert;
+    const auto terms = convert.terms(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr)));
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i luma42 = _mm256_mullo_epi16(luma, _mm256_set1_epi16(42));
+    for (int plane = 0; plane < 3; ++plane)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[plane]),
+                            qovaframekit::ycbcrToRgbChannelAvx2(plane, luma, luma42, terms));
+}
+
+TEST(Yuv420TilesArithmetic, ChannelsMatchYcbcrToRgbForEveryInput) {
+    if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "no AVX2";
+    std::uint16_t y[16], cb[16], cr[16];
+    std::int16_t out[3][16];
+    const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    std::uint64_t wrong = 0;
+    for (int cbValue = 0; cbValue < 256; ++cbValue) {
+        for (int crValue = 0; crValue < 256; ++crValue) {
+            for (int y0 = 0; y0 < 256; y0 += 16) {
+                for (int i = 0; i < 16; ++i) {
+                    y[i] = static_cast<std::uint16_t>(y0 + i);
+                    cb[i] = static_cast<std::uint16_t>(cbValue);
+                    cr[i] = static_cast<std::uint16_t>(crValue);
+                }
+                channelsOf(y, cb, cr, out);
+                for (int i = 0; i < 16; ++i) {
+                    const auto want = qovaframekit::ycbcrToRgb(static_cast<std::uint8_t>(y0 + i),
+                                                               static_cast<std::uint8_t>(cbValue),
+                                                               static_cast<std::uint8_t>(crValue));
+                    wrong += (clamp(out[0][i]) != want.r) + (clamp(out[1][i]) != want.g) +
+                             (clamp(out[2][i]) != want.b);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
 
 // Line tables built here: every row takes its luma line and a chroma line
 // drawn at random from a small pool (rows that share a line, rows that do
