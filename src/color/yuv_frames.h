@@ -237,6 +237,13 @@ struct RgbSource {
 /// simd::useAvx2().
 void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
+/// deliverRgbTiles for InterleavedChroma and PlanarChroma sources,
+/// transposing the stored lines and converting column by column: true when
+/// it wrote the planes (bit for bit ycbcrToRgb of each pixel), false
+/// (nothing written) for images under 32 rows and other source kinds. AVX2
+/// code, like deliverRgbTiles.
+bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
+
 }  // namespace qovaframekit::yuv
 
 /// What the three YCbCr frame classes share: the extent record, 8-bit

@@ -326,9 +326,11 @@ void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, i
             rgbTiles(PackedPairsLoader(source), rgb, width, height);
             break;
         case RgbSourceKind::InterleavedChroma:
+            if (deliverRgb420Tiles(source, rgb, width, height)) break;
             rgbTiles(InterleavedChromaLoader{source}, rgb, width, height);
             break;
         case RgbSourceKind::PlanarChroma:
+            if (deliverRgb420Tiles(source, rgb, width, height)) break;
             if (source.factor == 4)
                 rgbTiles(PlanarChromaLoader<4>{source}, rgb, width, height);
             else

@@ -161,4 +161,22 @@ struct YcbcrToRgbSharedChromaAvx2 : YcbcrToRgbConstantsAvx2 {
     }
 };
 
+/// One channel of YcbcrToRgbSharedChromaAvx2::convert16 (plane 0 R, 1 G,
+/// 2 B) from Y and 42 Y in 16-bit lanes, for kernels that finish one output
+/// plane before they start the next: the same sums, before the clamp.
+__attribute__((target("avx2"), always_inline)) inline __m256i ycbcrToRgbChannelAvx2(
+    int plane, const __m256i& y, const __m256i& y42, const YcbcrToRgbSharedChromaAvx2::Terms& t) {
+    switch (plane) {
+        case 0:
+            return _mm256_add_epi16(_mm256_add_epi16(y, t.redBase),
+                                    _mm256_srli_epi16(_mm256_add_epi16(y42, t.red), 8));
+        case 1:
+            return _mm256_add_epi16(_mm256_sub_epi16(y, t.cr),
+                                    _mm256_srli_epi16(_mm256_add_epi16(y42, t.green), 8));
+        default:
+            return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                                    _mm256_srli_epi16(_mm256_add_epi16(y42, t.blue), 8));
+    }
+}
+
 }  // namespace qovaframekit

@@ -1,0 +1,395 @@
+// The fused RGB delivery of the 4:2:0 (and 4:1:0) frames, converting in
+// column-major order: the stored lines are transposed instead of the
+// output, 1.5 bytes per pixel through the shuffles instead of 3, and no
+// staging tile.
+//
+// A tile is 16 columns x 32 rows. Each luma load holds 16 pixels of two
+// rows, one per 128-bit half; a byte unpack of rows 2m and 2m + 1 makes
+// 16-bit vertical pairs, and an 8 x 8 transpose of those (epi16, epi32,
+// epi64 unpacks inside each half) gives one vector per column:
+//
+//   row vector  | row i, columns 0..15   | row 16 + i, columns 0..15  |
+//   pairs[m]    | (row 2m, row 2m+1) of columns 0..7 | of rows 16+2m.. |
+//   luma[k]     | column k: unit m = (row 2m, row 2m+1) | rows 16.. |
+//                  low byte = even row, high byte = odd row
+//
+// Chroma comes as | Cb | Cr | 16-bit units, unit j serving columns 2j and
+// 2j + 1 (planar Cb, Cr bytes are interleaved into that form; 4:1:0 repeats
+// each unit for its two pairs of columns), one line per row pair, through
+// the same 16-bit transpose: unit m of chroma[j] is the chroma of unit m of
+// luma[2j] and luma[2j + 1]. Where rows 2m and 2m + 1 read one chroma line
+// (the usual 4:2:0 band) one set of terms serves the even and the odd rows
+// of both columns, 64 pixels; any other pattern (an odd first row, 4:1:0
+// blocks off the band's phase, the band that overlaps the one above it)
+// transposes the chroma of the odd rows separately. The pattern is decided
+// once per band, and each of the two tile variants has a loop of its own.
+//
+// The even and odd rows (and / shift of luma[k]) go through the exact
+// arithmetic of YcbcrToRgbSharedChromaAvx2; per plane, packus of columns
+// 2j and 2j + 1 gives | even rows of 2j | even rows of 2j + 1 | per half,
+// and the byte unpacks of the even and odd packs put the rows back in
+// order: column 2j, rows 0..31, one 32-byte store per column and plane
+// straight into the plane.
+//
+// Tiles walk down strips of 128 columns. A last band shorter than 32 rows
+// is taken as the last 32 rows (re-writing samples with the same values);
+// columns past the last whole 16 are converted pixel by pixel with
+// ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
+// Stack: the line tables of a band and the next (1 KiB, 1.5 KiB for planar
+// chroma) and the tile loops' spills (0.6 to 1.5 KiB).
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "color/yuv_frames.h"
+#include "convert/color_kernels.h"
+#include "convert/color_space.h"
+
+namespace qovaframekit::yuv {
+namespace {
+
+constexpr int kColumns = 16;
+constexpr int kRows = 32;
+constexpr int kStripColumns = 8 * kColumns;
+constexpr std::uint64_t kAskAheadFromBytes = std::uint64_t{16} << 20;
+
+__attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// | Cb Cr | pairs already: 16 bytes at x0 are the 8 pairs of 16 columns.
+struct InterleavedChroma {
+    struct Line {
+        const std::uint8_t* pairs;
+        bool operator==(const Line&) const = default;
+    };
+    static Line line(const RgbSource& source, int y) { return {source.chroma[y]}; }
+    __attribute__((target("avx2"), always_inline)) static __m256i pairs(Line a, Line b, int x0) {
+        return halves(load16(a.pairs + x0), load16(b.pairs + x0));
+    }
+    static void prefetch(Line line, int x0) { __builtin_prefetch(line.pairs + x0); }
+    static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
+        cb = line.pairs[x & ~1];
+        cr = line.pairs[(x & ~1) + 1];
+    }
+};
+
+// Cb and Cr lines subsampled by kFactor: 16 / kFactor bytes of each per 16
+// columns, interleaved into | Cb Cr | units (factor 4: each unit twice, for
+// the two pairs of columns of its sample).
+template <int kFactor>
+struct PlanarChroma {
+    static_assert(kFactor == 2 || kFactor == 4);
+    struct Line {
+        const std::uint8_t* cb;
+        const std::uint8_t* cr;
+        // Cb and Cr lines go together: one comparison serves both.
+        bool operator==(const Line& other) const { return cb == other.cb; }
+    };
+    static Line line(const RgbSource& source, int y) { return {source.chroma[y], source.cr[y]}; }
+
+    __attribute__((target("avx2"), always_inline)) static __m128i bytes(const std::uint8_t* p) {
+        if constexpr (kFactor == 2) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        } else {
+            std::int32_t word;
+            std::memcpy(&word, p, sizeof word);
+            return _mm_cvtsi32_si128(word);
+        }
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i pairs(Line a, Line b, int x0) {
+        const int at = x0 / kFactor;
+        const __m256i cb = halves(bytes(a.cb + at), bytes(b.cb + at));
+        const __m256i cr = halves(bytes(a.cr + at), bytes(b.cr + at));
+        const __m256i units = _mm256_unpacklo_epi8(cb, cr);
+        if constexpr (kFactor == 2) {
+            return units;
+        } else {
+            return _mm256_unpacklo_epi16(units, units);
+        }
+    }
+    static void prefetch(Line line, int x0) {
+        __builtin_prefetch(line.cb + x0 / kFactor);
+        __builtin_prefetch(line.cr + x0 / kFactor);
+    }
+    static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
+        cb = line.cb[x / kFactor];
+        cr = line.cr[x / kFactor];
+    }
+};
+
+// Eight vectors of eight 16-bit units per half: out[j] holds unit j of
+// in[0..7] (in that order) in each half.
+__attribute__((target("avx2"), always_inline)) inline void transpose8x16bit(const __m256i (&in)[8],
+                                                                            __m256i (&out)[8]) {
+    __m256i a[8];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
+        a[2 * m] = _mm256_unpacklo_epi16(in[2 * m], in[2 * m + 1]);  // units 0..3, rows 2m, 2m+1
+        a[2 * m + 1] = _mm256_unpackhi_epi16(in[2 * m], in[2 * m + 1]);  // units 4..7
+    }
+    // rows 0..3 and 4..7 of units (0,1), (2,3), (4,5), (6,7)
+    const __m256i b0 = _mm256_unpacklo_epi32(a[0], a[2]);
+    const __m256i b1 = _mm256_unpackhi_epi32(a[0], a[2]);
+    const __m256i b2 = _mm256_unpacklo_epi32(a[1], a[3]);
+    const __m256i b3 = _mm256_unpackhi_epi32(a[1], a[3]);
+    const __m256i b4 = _mm256_unpacklo_epi32(a[4], a[6]);
+    const __m256i b5 = _mm256_unpackhi_epi32(a[4], a[6]);
+    const __m256i b6 = _mm256_unpacklo_epi32(a[5], a[7]);
+    const __m256i b7 = _mm256_unpackhi_epi32(a[5], a[7]);
+    out[0] = _mm256_unpacklo_epi64(b0, b4);
+    out[1] = _mm256_unpackhi_epi64(b0, b4);
+    out[2] = _mm256_unpacklo_epi64(b1, b5);
+    out[3] = _mm256_unpackhi_epi64(b1, b5);
+    out[4] = _mm256_unpacklo_epi64(b2, b6);
+    out[5] = _mm256_unpackhi_epi64(b2, b6);
+    out[6] = _mm256_unpacklo_epi64(b3, b7);
+    out[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// The line tables of one band of 32 rows and the 32 after it (for the
+// prefetches), copied: the compiler cannot tell the vector stores into the
+// planes from writes to the caller's tables.
+template <class Chroma>
+struct Band {
+    using Line = typename Chroma::Line;
+    const std::uint8_t* luma[2 * kRows];
+    Line chroma[2 * kRows];
+    int y0;
+    int lines;        // rows of the tables that exist (32 at least)
+    bool pairedRows;  // rows 2m and 2m + 1 read one chroma line
+
+    Band(const RgbSource& source, int first, int height) : y0(first) {
+        lines = std::min(2 * kRows, height - first);
+        for (int i = 0; i < lines; ++i) {
+            luma[i] = source.luma[first + i];
+            chroma[i] = Chroma::line(source, first + i);
+        }
+        pairedRows = true;
+        for (int m = 0; m < kRows; m += 2) pairedRows = pairedRows && chroma[m] == chroma[m + 1];
+    }
+
+    // A cache line of each row of the next band at x0.
+    void prefetchNext(int x0) const {
+        if (lines < 2 * kRows) return;
+        for (int i = kRows; i < 2 * kRows; ++i) __builtin_prefetch(luma[i] + x0);
+        for (int i = kRows; i < 2 * kRows; ++i)
+            if (i % 2 == 0 || !pairedRows) Chroma::prefetch(chroma[i], x0);
+    }
+};
+
+// Column pieces straight into the planes: at(x0, y0) is the tile's corner
+// in each plane. Planes past the last-level cache (askAhead) have each
+// tile's columns fetched for writing two tiles below: 48 write misses per
+// tile are more than the hardware prefetchers follow. Where the planes
+// stay in the cache the asks cost more than they save (1920 x 1080: 15 %
+// slower with them, 4096 x 3000: 10 % faster), hence the threshold.
+struct PlaneStores {
+    std::uint8_t* planes[3];
+    std::size_t columnStep;
+    bool askAhead;
+    static constexpr int kAheadRows = 2 * kRows;
+
+    struct Tile {
+        std::uint8_t* corner[3];
+        std::size_t columnStep;
+        __attribute__((target("avx2"), always_inline)) void put(int plane, int column,
+                                                                __m256i piece) const {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(
+                                    corner[plane] + static_cast<std::size_t>(column) * columnStep),
+                                piece);
+        }
+    };
+    Tile at(int x0, int y0) const {
+        const std::size_t offset =
+            static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
+        return {{planes[0] + offset, planes[1] + offset, planes[2] + offset}, columnStep};
+    }
+    __attribute__((target("avx2,prfchw"), always_inline)) void tileDone(int x0, int y0) const {
+        if (!askAhead || y0 + kRows + kAheadRows > static_cast<int>(columnStep)) return;
+        const Tile below = at(x0, y0 + kAheadRows);
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < kColumns; ++c)
+                __builtin_prefetch(below.corner[p] + static_cast<std::size_t>(c) * columnStep, 1);
+    }
+};
+
+// One tile: columns x0 .. x0 + 15, rows band.y0 .. band.y0 + 31;
+// kPaired: band.pairedRows.
+template <bool kPaired, class Chroma, class Sink>
+__attribute__((target("avx2"), always_inline)) inline void convertTile(
+    const Band<Chroma>& band, int x0, const YcbcrToRgbSharedChromaAvx2& convert, const Sink& sink) {
+    const auto out = sink.at(x0, band.y0);
+    const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+    // verticalPairs[g][m]: 16-bit unit u = rows 2m, 2m + 1 of column 8g + u
+    // (low half), rows 16 + 2m, 17 + 2m (high half).
+    __m256i verticalPairs[2][8];
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m) {
+        const __m256i even =
+            halves(load16(band.luma[2 * m] + x0), load16(band.luma[16 + 2 * m] + x0));
+        const __m256i odd =
+            halves(load16(band.luma[2 * m + 1] + x0), load16(band.luma[17 + 2 * m] + x0));
+        verticalPairs[0][m] = _mm256_unpacklo_epi8(even, odd);
+        verticalPairs[1][m] = _mm256_unpackhi_epi8(even, odd);
+    }
+    // chromaOf[0]: the chroma of the even rows, [1] of the odd ones; unit m
+    // of chromaOf[.][j] serves unit m of the luma of columns 2j, 2j + 1.
+    __m256i chromaOf[2][8];
+#pragma GCC unroll 2
+    for (int parity = 0; parity < 2; ++parity) {
+        if (parity == 1 && kPaired) break;
+        __m256i lines[8];
+#pragma GCC unroll 8
+        for (int m = 0; m < 8; ++m)
+            lines[m] =
+                Chroma::pairs(band.chroma[2 * m + parity], band.chroma[16 + 2 * m + parity], x0);
+        transpose8x16bit(lines, chromaOf[parity]);
+    }
+#pragma GCC unroll 2
+    for (int group = 0; group < 2; ++group) {
+        // luma[u]: column 8 group + u, unit m = rows 2m, 2m + 1 (low half)
+        // and 16 + 2m, 17 + 2m (high half).
+        __m256i luma[8];
+        transpose8x16bit(verticalPairs[group], luma);
+#pragma GCC unroll 4
+        for (int j = 4 * group; j < 4 * group + 4; ++j) {
+            YcbcrToRgbSharedChromaAvx2::Terms terms[2];
+            terms[0] = convert.terms(_mm256_and_si256(chromaOf[0][j], lowBytes),
+                                     _mm256_srli_epi16(chromaOf[0][j], 8));
+            if constexpr (kPaired) {
+                terms[1] = terms[0];
+            } else {
+                terms[1] = convert.terms(_mm256_and_si256(chromaOf[1][j], lowBytes),
+                                         _mm256_srli_epi16(chromaOf[1][j], 8));
+            }
+            // [column][parity]: Y and 42 Y of columns 2j, 2j + 1, even and
+            // odd rows.
+            __m256i y[2][2], y42[2][2];
+#pragma GCC unroll 2
+            for (int c = 0; c < 2; ++c) {
+                const __m256i both = luma[2 * (j - 4 * group) + c];
+                y[c][0] = _mm256_and_si256(both, lowBytes);
+                y[c][1] = _mm256_srli_epi16(both, 8);
+#pragma GCC unroll 2
+                for (int parity = 0; parity < 2; ++parity)
+                    y42[c][parity] = _mm256_mullo_epi16(y[c][parity], convert.k42);
+            }
+            // One plane at a time keeps a few registers live.
+#pragma GCC unroll 3
+            for (int p = 0; p < 3; ++p) {
+                __m256i v[2][2];
+#pragma GCC unroll 2
+                for (int c = 0; c < 2; ++c)
+#pragma GCC unroll 2
+                    for (int parity = 0; parity < 2; ++parity)
+                        v[c][parity] =
+                            ycbcrToRgbChannelAvx2(p, y[c][parity], y42[c][parity], terms[parity]);
+                // | even rows of column 2j | of 2j + 1 | per half; the
+                // byte unpacks put the rows back in order.
+                const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);
+                const __m256i odd = _mm256_packus_epi16(v[0][1], v[1][1]);
+                out.put(p, 2 * j, _mm256_unpacklo_epi8(even, odd));
+                out.put(p, 2 * j + 1, _mm256_unpackhi_epi8(even, odd));
+            }
+        }
+    }
+}
+
+// The tiles of one band from column `first` to `end`; each loop holds one
+// variant of the tile (both in one loop run markedly slower).
+template <bool kPaired, class Chroma, class Sink>
+__attribute__((target("avx2,prfchw"), noinline)) void convertBandOf(
+    const Band<Chroma>& band, int first, int end, const YcbcrToRgbSharedChromaAvx2& convert,
+    const Sink& sink) {
+    for (int x0 = first; x0 < end; x0 += kColumns) {
+        // The next band's lines, one cache line per four tiles.
+        if ((x0 - first) % 64 == 0) band.prefetchNext(x0);
+        convertTile<kPaired>(band, x0, convert, sink);
+        sink.tileDone(x0, band.y0);
+    }
+}
+
+template <class Chroma, class Sink>
+__attribute__((target("avx2"))) void convertBand(const Band<Chroma>& band, int first, int end,
+                                                 const YcbcrToRgbSharedChromaAvx2& convert,
+                                                 const Sink& sink) {
+    if (band.pairedRows)
+        convertBandOf<true>(band, first, end, convert, sink);
+    else
+        convertBandOf<false>(band, first, end, convert, sink);
+}
+
+// Columns past the last whole tile, pixel by pixel.
+template <class Chroma>
+void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColumn, int width,
+                    int height) {
+    const auto columnStep = static_cast<std::size_t>(height);
+    for (int x = firstColumn; x < width; ++x) {
+        std::size_t at = static_cast<std::size_t>(x) * columnStep;
+        for (int y = 0; y < height; ++y, ++at) {
+            std::uint8_t cb, cr;
+            Chroma::pixel(Chroma::line(source, y), x, cb, cr);
+            const Rgb8 c = ycbcrToRgb(source.luma[y][x], cb, cr);
+            rgb.r[at] = c.r;
+            rgb.g[at] = c.g;
+            rgb.b[at] = c.b;
+        }
+    }
+}
+
+// Planes that stay in the last-level cache: tiles down strips of 128
+// columns, pieces stored in place. A last band shorter than 32 rows is the
+// last 32 rows.
+template <class Chroma>
+__attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
+                                                    int tiledWidth, int height) {
+    const YcbcrToRgbSharedChromaAvx2 convert;
+    const PlaneStores sink{
+        {rgb.r, rgb.g, rgb.b},
+        static_cast<std::size_t>(height),
+        3 * static_cast<std::uint64_t>(tiledWidth) * height >= kAskAheadFromBytes};
+    for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
+        const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
+        for (int y0 = 0; y0 < height; y0 += kRows) {
+            const Band<Chroma> band(source, std::min(y0, height - kRows), height);
+            convertBand(band, strip, stripEnd, convert, sink);
+        }
+    }
+}
+
+template <class Chroma>
+void deliver(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    const int tiledWidth = width / kColumns * kColumns;
+    rgbColumnTiles<Chroma>(source, rgb, tiledWidth, height);
+    convertColumns<Chroma>(source, rgb, tiledWidth, width, height);
+}
+
+}  // namespace
+
+bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    if (height < kRows) return false;
+    if (width <= 0) return true;
+    switch (source.kind) {
+        case RgbSourceKind::InterleavedChroma:
+            deliver<InterleavedChroma>(source, rgb, width, height);
+            return true;
+        case RgbSourceKind::PlanarChroma:
+            if (source.factor == 4)
+                deliver<PlanarChroma<4>>(source, rgb, width, height);
+            else
+                deliver<PlanarChroma<2>>(source, rgb, width, height);
+            return true;
+        case RgbSourceKind::PackedPairs:
+            break;
+    }
+    return false;
+}
+
+}  // namespace qovaframekit::yuv
