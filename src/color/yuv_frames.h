@@ -237,6 +237,11 @@ struct RgbSource {
 /// simd::useAvx2().
 void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
+/// deliverRgbTiles of a PackedPairs source (yuv_rgb_packed.cpp): tiles of
+/// 16 x 16 pixels transposed as 16-bit units before the arithmetic, so the
+/// results go straight into the planes. Runs AVX2 code.
+void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
+
 }  // namespace qovaframekit::yuv
 
 /// What the three YCbCr frame classes share: the extent record, 8-bit

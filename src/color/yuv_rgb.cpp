@@ -323,7 +323,7 @@ void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, i
     if (width <= 0 || height <= 0) return;
     switch (source.kind) {
         case RgbSourceKind::PackedPairs:
-            rgbTiles(PackedPairsLoader(source), rgb, width, height);
+            deliverRgbPackedPairs(source, rgb, width, height);
             break;
         case RgbSourceKind::InterleavedChroma:
             rgbTiles(InterleavedChromaLoader{source}, rgb, width, height);

@@ -1,0 +1,159 @@
+// The packed 4:2:2 tiles (deliverRgbPackedPairs) against a slow oracle that
+// writes each stored line from the layout's description: a group of four
+// bytes per two pixels holding Y of each pixel and the Cb and Cr they share
+// at the given byte offsets. Every pixel must come out as ycbcrToRgb of its
+// samples, for each byte order the tiles read as 16-bit units (the three
+// frame layouts and the fourth, Cr-first, order), for one that is no unit
+// order (the per-pixel road), at the tile edges of both tile shapes (16 x 16
+// and 32 x 8) and the column strips, and nothing outside the planes may be
+// written.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "color/yuv_frames.h"
+#include "convert/color_space.h"
+#include "platform/simd.h"
+
+namespace {
+
+using qovaframekit::yuv::RgbPlanes;
+using qovaframekit::yuv::RgbSource;
+using qovaframekit::yuv::RgbSourceKind;
+
+struct GroupLayout {
+    const char* name;
+    std::array<std::uint8_t, 2> y;  // byte of Y of pixels 0 and 1 of a group
+    std::uint8_t cb, cr;            // the shared chroma bytes
+};
+constexpr GroupLayout kGroupLayouts[] = {
+    {"YUYV", {0, 2}, 1, 3},
+    {"UYVY", {1, 3}, 0, 2},
+    {"YVYU", {0, 2}, 3, 1},
+    {"VYUY", {1, 3}, 2, 0},
+    // Y of both pixels first: not one 16-bit unit per pixel
+    {"YYUV", {0, 1}, 2, 3},
+};
+
+void PrintTo(const GroupLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+struct Picture {
+    std::vector<std::uint8_t> y, cb, cr;  // per pixel, row-major; chroma per pixel too
+};
+
+// Guard bytes around every plane show a write outside it.
+constexpr std::size_t kGuard = 64;
+constexpr std::uint8_t kGuardByte = 0xA5;
+
+struct Case {
+    int width, height;
+};
+
+class PackedTiles : public ::testing::TestWithParam<GroupLayout> {};
+
+// The image: Y random per pixel, Cb and Cr random per group; lines of
+// ceil(width / 2) groups, each line its own allocation so that a read past
+// its end shows under AddressSanitizer.
+struct Stored {
+    Picture picture;
+    std::vector<std::vector<std::uint8_t>> lines;
+    std::vector<const std::uint8_t*> pointers;
+};
+
+Stored store(const GroupLayout& layout, int width, int height, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    const auto byte = [&engine] { return static_cast<std::uint8_t>(engine() >> 24); };
+    Stored s;
+    const std::size_t n = std::size_t(width) * height;
+    s.picture = {std::vector<std::uint8_t>(n), std::vector<std::uint8_t>(n),
+                 std::vector<std::uint8_t>(n)};
+    const int groups = (width + 1) / 2;
+    for (int row = 0; row < height; ++row) {
+        std::vector<std::uint8_t> line(4 * std::size_t(groups));
+        for (int g = 0; g < groups; ++g) {
+            std::uint8_t* group = line.data() + 4 * g;
+            group[layout.cb] = byte();
+            group[layout.cr] = byte();
+            for (int i = 0; i < 2; ++i) {
+                group[layout.y[i]] = byte();
+                const int x = 2 * g + i;
+                if (x >= width) continue;
+                const std::size_t at = std::size_t(row) * width + x;
+                s.picture.y[at] = group[layout.y[i]];
+                s.picture.cb[at] = group[layout.cb];
+                s.picture.cr[at] = group[layout.cr];
+            }
+        }
+        s.lines.push_back(std::move(line));
+    }
+    for (const auto& line : s.lines) s.pointers.push_back(line.data());
+    return s;
+}
+
+void expectDeliveredExactly(const GroupLayout& layout, int width, int height) {
+    SCOPED_TRACE(::testing::Message() << layout.name << " " << width << " x " << height);
+    const Stored stored =
+        store(layout, width, height, std::uint32_t(width) * 7919u + std::uint32_t(height));
+    RgbSource source{};
+    source.kind = RgbSourceKind::PackedPairs;
+    source.luma = stored.pointers.data();
+    source.ySlot = layout.y;
+    source.cbSlot = {layout.cb, layout.cb};
+    source.crSlot = {layout.cr, layout.cr};
+
+    const std::size_t n = std::size_t(width) * height;
+    std::vector<std::uint8_t> planes[3];
+    for (auto& plane : planes) plane.assign(n + 2 * kGuard, kGuardByte);
+    const RgbPlanes rgb{planes[0].data() + kGuard, planes[1].data() + kGuard,
+                        planes[2].data() + kGuard};
+    qovaframekit::yuv::deliverRgbPackedPairs(source, rgb, width, height);
+
+    std::uint64_t wrong = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int row = 0; row < height; ++row) {
+            const std::size_t pixel = std::size_t(row) * width + x;
+            const auto want = qovaframekit::ycbcrToRgb(
+                stored.picture.y[pixel], stored.picture.cb[pixel], stored.picture.cr[pixel]);
+            const std::size_t at = std::size_t(x) * height + row;
+            const bool ok = rgb.r[at] == want.r && rgb.g[at] == want.g && rgb.b[at] == want.b;
+            if (!ok && wrong == 0)
+                ADD_FAILURE() << "first wrong pixel: column " << x << ", row " << row;
+            wrong += !ok;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    for (const auto& plane : planes) {
+        for (std::size_t i = 0; i < kGuard; ++i) {
+            ASSERT_EQ(plane[i], kGuardByte) << "written before a plane";
+            ASSERT_EQ(plane[kGuard + n + i], kGuardByte) << "written after a plane";
+        }
+    }
+}
+
+// Heights around both tile heights and a last band that overlaps the one
+// above; widths around the tile widths (8 and 16 pixels, odd widths leave
+// a last column to the per-pixel road) and the column strips; images too
+// small for any tile.
+constexpr Case kCases[] = {
+    {1, 1},    {3, 3},   {2, 40},   {7, 40},   {8, 32},   {9, 33},    {10, 31},   {15, 16},
+    {16, 15},  {16, 16}, {17, 17},  {18, 31},  {33, 64},  {34, 65},   {40, 63},   {77, 20},
+    {107, 16}, {64, 95}, {255, 47}, {257, 97}, {513, 40}, {4096, 33}, {4097, 34}, {31, 130},
+};
+
+TEST_P(PackedTiles, EveryPixelIsYcbcrToRgbOfItsSamples) {
+    if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "the tiles run AVX2 code";
+    for (const Case c : kCases) expectDeliveredExactly(GetParam(), c.width, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, PackedTiles, ::testing::ValuesIn(kGroupLayouts),
+                         [](const ::testing::TestParamInfo<GroupLayout>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
