@@ -46,17 +46,14 @@
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
+#include "convert/column_lines.h"
 
 namespace qovaframekit::yuv {
 namespace {
 
-// Strips of tiles side by side: four tall tiles (64 bytes of each line)
-// keep 96 column lines in flight; where the planes outgrow the last-level
-// cache, strips of 256 pixels (512 bytes of a line) touch fewer pages of
-// the stored lines per byte, which a walk down 3000 lines of 8 KiB needs.
+// Strips of four tall tiles side by side (64 bytes of every line): the
+// pieces of 96 column lines are in flight at once.
 constexpr int kStripPixels = 32;
-constexpr int kWideStripPixels = 256;
-constexpr std::uint64_t kWideStripsFromBytes = std::uint64_t{16} << 20;
 
 // Which byte of a unit is Y (the chroma byte is the other one) and which
 // column parity holds Cb.
@@ -101,6 +98,14 @@ __attribute__((target("avx2"), always_inline)) inline void transposeUnits(const 
     }
 }
 
+// The stored lines, equally spaced (as a packed frame keeps them): row y
+// at base + y * stride, no pointer to load per row.
+struct Rows {
+    const std::uint8_t* base;
+    std::size_t stride;
+    const std::uint8_t* operator[](int y) const { return base + std::size_t(y) * stride; }
+};
+
 // The two tile shapes. Both hand the transposes eight rows of 16 units
 // each for the top and the bottom half and take back column pieces.
 //   Square: 16 rows x 16 pixels; halves hold pixels 0-7 and 8-15 of one
@@ -111,50 +116,65 @@ __attribute__((target("avx2"), always_inline)) inline void transposeUnits(const 
 struct SquareTile {
     static constexpr int kRows = 16;
     static constexpr int kPixels = 16;
-    __attribute__((target("avx2"), always_inline)) static __m256i load(
-        const std::uint8_t* const* lines, int y, std::size_t offset) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[y] + offset));
-    }
-    __attribute__((target("avx2"), always_inline)) static void store(std::uint8_t* column,
-                                                                     std::size_t columnStep,
-                                                                     __m256i piece) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column), _mm256_castsi256_si128(piece));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 8 * columnStep),
-                         _mm256_extracti128_si256(piece, 1));
+    __attribute__((target("avx2"), always_inline)) static __m256i load(const Rows& rows, int y,
+                                                                       std::size_t offset) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[y] + offset));
     }
 };
 struct TallTile {
     static constexpr int kRows = 32;
     static constexpr int kPixels = 8;
-    __attribute__((target("avx2"), always_inline)) static __m256i load(
-        const std::uint8_t* const* lines, int y, std::size_t offset) {
+    __attribute__((target("avx2"), always_inline)) static __m256i load(const Rows& rows, int y,
+                                                                       std::size_t offset) {
         return _mm256_inserti128_si256(
             _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[y] + offset))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[y + 16] + offset)), 1);
-    }
-    __attribute__((target("avx2"), always_inline)) static void store(std::uint8_t* column,
-                                                                     std::size_t, __m256i piece) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(column), piece);
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y] + offset))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y + 16] + offset)), 1);
     }
 };
 
-template <class Units, class Shape>
+// Where the pieces go: straight into the planes, or (large planes, tall
+// tiles) through ColumnLines, which streams whole lines of a strip.
+template <class Shape>
+struct PlaneStores {
+    std::uint8_t* const* planes;
+    std::size_t columnStep;
+    __attribute__((target("avx2"), always_inline)) void put(int plane, int x, int y,
+                                                            __m256i piece) const {
+        std::uint8_t* const column = planes[plane] + std::size_t(x) * columnStep + std::size_t(y);
+        if constexpr (Shape::kRows == 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(column), piece);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(column), _mm256_castsi256_si128(piece));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(column + 8 * columnStep),
+                             _mm256_extracti128_si256(piece, 1));
+        }
+    }
+};
+template <int kColumns>
+struct StreamedStores {
+    ColumnLines<3, kColumns>& lines;
+    int firstColumn;
+    __attribute__((target("avx2"), always_inline)) void put(int plane, int x, int y,
+                                                            __m256i piece) const {
+        lines.put(plane, x - firstColumn, y, piece);
+    }
+};
+
+template <class Units, class Shape, class Out>
 __attribute__((target("avx2"), always_inline)) inline void convertTile(
-    const std::uint8_t* const* lines, int y0, int x0, const YcbcrToRgbSharedChromaAvx2& convert,
-    std::uint8_t* const* planes, std::size_t columnStep) {
+    const Rows& rows, int y0, int x0, const YcbcrToRgbSharedChromaAvx2& convert, const Out& out) {
     const std::size_t offset = 2 * std::size_t(x0);
     __m256i top[8], bottom[8];
     {
         __m256i row[8];
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) row[i] = Shape::load(lines, y0 + i, offset);
+        for (int i = 0; i < 8; ++i) row[i] = Shape::load(rows, y0 + i, offset);
         transposeUnits(row, top);
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) row[i] = Shape::load(lines, y0 + 8 + i, offset);
+        for (int i = 0; i < 8; ++i) row[i] = Shape::load(rows, y0 + 8 + i, offset);
         transposeUnits(row, bottom);
     }
-    const std::size_t at = std::size_t(x0) * columnStep + std::size_t(y0);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k += 2) {
         const YcbcrToRgbSharedChromaAvx2::Terms topTerms = convert.terms(
@@ -167,10 +187,9 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
             __m256i r0, g0, b0, r1, g1, b1;
             convert.convert16(Units::luma(top[c]), topTerms, r0, g0, b0);
             convert.convert16(Units::luma(bottom[c]), bottomTerms, r1, g1, b1);
-            const std::size_t column = at + std::size_t(c) * columnStep;
-            Shape::store(planes[0] + column, columnStep, _mm256_packus_epi16(r0, r1));
-            Shape::store(planes[1] + column, columnStep, _mm256_packus_epi16(g0, g1));
-            Shape::store(planes[2] + column, columnStep, _mm256_packus_epi16(b0, b1));
+            out.put(0, x0 + c, y0, _mm256_packus_epi16(r0, r1));
+            out.put(1, x0 + c, y0, _mm256_packus_epi16(g0, g1));
+            out.put(2, x0 + c, y0, _mm256_packus_epi16(b0, b1));
         }
     }
 }
@@ -193,22 +212,50 @@ void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColu
 }
 
 template <class Units, class Shape>
-__attribute__((target("avx2"))) void tiles(const std::uint8_t* const* lines,
-                                           std::uint8_t* const* planes, int tiledWidth,
-                                           int height) {
-    const std::size_t columnStep = std::size_t(height);
+__attribute__((target("avx2"))) void tiles(const Rows& rows, std::uint8_t* const* planes,
+                                           int tiledWidth, int height) {
+    const PlaneStores<Shape> out{planes, std::size_t(height)};
     const YcbcrToRgbSharedChromaAvx2 convert;
-    const int stripPixels = 3 * columnStep * std::uint64_t(tiledWidth) >= kWideStripsFromBytes
-                                ? kWideStripPixels
-                                : kStripPixels;
-    for (int strip = 0; strip < tiledWidth; strip += stripPixels) {
-        const int stripEnd = std::min(tiledWidth, strip + stripPixels);
+    for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
+        const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
         for (int y0 = 0; y0 < height; y0 += Shape::kRows) {
             if (height - y0 < Shape::kRows) y0 = height - Shape::kRows;  // rows already written
             for (int x0 = strip; x0 < stripEnd; x0 += Shape::kPixels)
-                convertTile<Units, Shape>(lines, y0, std::min(x0, tiledWidth - Shape::kPixels),
-                                          convert, planes, columnStep);
+                convertTile<Units, Shape>(rows, y0, std::min(x0, tiledWidth - Shape::kPixels),
+                                          convert, out);
         }
+    }
+}
+
+// Large planes: tall tiles down strips of kStreamedColumns, every line of a
+// strip's columns written whole by ColumnLines (bands of 64 rows: two
+// tiles). A last strip narrower than a tile starts at the tile before it,
+// re-writing a few columns with the same values.
+constexpr int kStreamedColumns = 32;
+constexpr std::uint64_t kStreamedFromBytes = std::uint64_t{16} << 20;
+
+template <class Units>
+__attribute__((target("avx2"))) void streamedTiles(const Rows& rows, std::uint8_t* const* planes,
+                                                   int tiledWidth, int height) {
+    using Lines = ColumnLines<3, kStreamedColumns>;
+    static_assert(Lines::kBandRows == 2 * TallTile::kRows);
+    const YcbcrToRgbSharedChromaAvx2 convert;
+    for (int strip = 0; strip < tiledWidth; strip += kStreamedColumns) {
+        const int stripEnd = std::min(tiledWidth, strip + kStreamedColumns);
+        const int first = std::min(strip, tiledWidth - TallTile::kPixels);
+        Lines lines(planes, std::size_t(height), std::size_t(first), stripEnd - first);
+        const StreamedStores<kStreamedColumns> out{lines, first};
+        for (int band = 0; band < height; band += Lines::kBandRows) {
+            for (int y0 = band; y0 < band + Lines::kBandRows && y0 < height;
+                 y0 += TallTile::kRows) {
+                const int top = std::min(y0, height - TallTile::kRows);  // rows already given
+                for (int x0 = first; x0 < stripEnd; x0 += TallTile::kPixels)
+                    convertTile<Units, TallTile>(
+                        rows, top, std::min(x0, stripEnd - TallTile::kPixels), convert, out);
+            }
+            if (band + Lines::kBandRows < height) lines.endBand();
+        }
+        lines.finish();
     }
 }
 
@@ -217,13 +264,34 @@ void packedTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int h
     std::uint8_t* const planes[3] = {rgb.r, rgb.g, rgb.b};
     // Tiles cover the columns below the even width; their starts stay even.
     int tiledWidth = width & ~1;
-    if (height >= TallTile::kRows && tiledWidth >= TallTile::kPixels)
-        tiles<Units, TallTile>(source.luma, planes, tiledWidth, height);
-    else if (height >= SquareTile::kRows && tiledWidth >= SquareTile::kPixels)
-        tiles<Units, SquareTile>(source.luma, planes, tiledWidth, height);
-    else
+    const Rows rows{source.luma[0], height > 1
+                                        ? reinterpret_cast<std::uintptr_t>(source.luma[1]) -
+                                              reinterpret_cast<std::uintptr_t>(source.luma[0])
+                                        : 0};
+    if (height >= TallTile::kRows && tiledWidth >= TallTile::kPixels) {
+        if (3 * std::uint64_t(height) * std::uint64_t(tiledWidth) >= kStreamedFromBytes)
+            streamedTiles<Units>(rows, planes, tiledWidth, height);
+        else
+            tiles<Units, TallTile>(rows, planes, tiledWidth, height);
+    } else if (height >= SquareTile::kRows && tiledWidth >= SquareTile::kPixels) {
+        tiles<Units, SquareTile>(rows, planes, tiledWidth, height);
+    } else {
         tiledWidth = 0;
+    }
     convertColumns(source, rgb, tiledWidth, width, height);
+}
+
+// Line y of the source at luma[0] + y * (luma[1] - luma[0]) for every y,
+// top line first.
+bool equallySpaced(const RgbSource& source, int height) {
+    if (height < 2) return true;
+    const auto first = reinterpret_cast<std::uintptr_t>(source.luma[0]);
+    if (reinterpret_cast<std::uintptr_t>(source.luma[1]) < first) return false;
+    const std::uintptr_t stride = reinterpret_cast<std::uintptr_t>(source.luma[1]) - first;
+    for (int y = 2; y < height; ++y)
+        if (reinterpret_cast<std::uintptr_t>(source.luma[y]) != first + std::uintptr_t(y) * stride)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -237,7 +305,7 @@ void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int wi
         lumaByte <= 1 && source.ySlot[1] == lumaByte + 2 && source.cbSlot[0] == source.cbSlot[1] &&
         source.crSlot[0] == source.crSlot[1] && source.cbSlot[0] % 2 == 1 - lumaByte &&
         source.crSlot[0] % 2 == 1 - lumaByte && source.cbSlot[0] / 2 != source.crSlot[0] / 2;
-    if (!units) {
+    if (!units || !equallySpaced(source, height)) {
         convertColumns(source, rgb, 0, width, height);
         return;
     }
