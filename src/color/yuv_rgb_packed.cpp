@@ -21,13 +21,14 @@
 //     top[k] = | col k, rows 0-7  | col 8+k, rows 0-7 |
 //     bot[k] = | col k, rows 8-15 | col 8+k, rows 8-15 |
 //
-// Y and chroma are then a mask and a shift away, already in 16-bit lanes,
-// and the Cb of column k and the Cr of column k + 1 (k even) share lanes:
-// one set of chroma terms serves both columns. The saturating pack of
-// top[k]'s and bot[k]'s results is 32 bytes of column pieces, stored
-// straight into the planes: one piece of rows 0-31 (tall), or two of rows
-// 0-15 (square). The tall tile serves images of 32 rows or more; the
-// square one those of 16 to 31 rows.
+// Y is then a mask or a shift away, already in a 16-bit lane, and so is
+// the chroma byte in the high byte of its lane (the form the arithmetic of
+// YcbcrToRgbHighChromaAvx2 takes); the Cb of column k and the Cr of column
+// k + 1 (k even) share lanes: one set of chroma terms serves both columns.
+// The saturating pack of top[k]'s and bot[k]'s results is 32 bytes of
+// column pieces, stored straight into the planes: one piece of rows 0-31
+// (tall), or two of rows 0-15 (square). The tall tile serves images of 32
+// rows or more; the square one those of 16 to 31 rows.
 //
 // Tiles walk down strips of columns, so the pieces of a column follow one
 // another in memory. A right edge that is not a whole tile is served by a
@@ -35,25 +36,32 @@
 // chroma pairs stay whole); a last band shorter than the tile is taken as
 // the tile's height of last rows. Both re-write a few samples with the same
 // values. The last column of an odd width, and every pixel of an image too
-// small for a tile, go through ycbcrToRgb.
+// small for a tile, go through ycbcrToRgb; so does every pixel of a source
+// whose lines are not equally spaced or whose slots are not one unit per
+// pixel (neither comes from a frame, which stores whole rows one after
+// another in one of the three layouts).
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
-#include "convert/column_lines.h"
 
 namespace qovaframekit::yuv {
 namespace {
 
 // Strips of four tall tiles side by side (64 bytes of every line): the
-// pieces of 96 column lines are in flight at once.
+// pieces of 96 column lines are in flight at once. Where the planes outgrow
+// the last-level cache, a walk down a whole strip touches a new page of the
+// stored lines with every row (a row of 4096 pixels is 8 KiB), so the
+// strips go block by block of 512 rows instead: a block's lines stay in the
+// TLB while its strips pass (4096 x 3000 went from 1.2 to 0.6 ns a pixel).
 constexpr int kStripPixels = 32;
+constexpr int kBlockRows = 512;
+constexpr std::uint64_t kBlocksFromBytes = std::uint64_t{16} << 20;
 
 // Which byte of a unit is Y (the chroma byte is the other one) and which
 // column parity holds Cb.
@@ -63,17 +71,21 @@ struct UnitLayout {
         if constexpr (kLumaHigh) return _mm256_srli_epi16(units, 8);
         return _mm256_and_si256(units, _mm256_set1_epi16(0xFF));
     }
-    __attribute__((target("avx2"), always_inline)) static __m256i chroma(__m256i units) {
-        if constexpr (kLumaHigh) return _mm256_and_si256(units, _mm256_set1_epi16(0xFF));
-        return _mm256_srli_epi16(units, 8);
+    // the chroma byte in the high byte of its lane, the low byte zero
+    __attribute__((target("avx2"), always_inline)) static __m256i chromaHigh(__m256i units) {
+        if constexpr (kLumaHigh) return _mm256_slli_epi16(units, 8);
+        return _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF00)));
     }
     static constexpr int kCbColumn = kCbOdd ? 1 : 0;  // within a column pair
 };
 
-// Rows `row[0..7]` of 16 units (8 per half) in, columns out: column[k] holds
-// unit k of rows 0-7 in each half.
-__attribute__((target("avx2"), always_inline)) inline void transposeUnits(const __m256i* row,
-                                                                          __m256i* column) {
+// The first two rounds of an 8 x 8 transpose of 16-bit units, inside each
+// 128-bit half: rows `row[0..7]` in; quads[j] (j = 0..3) holds units 2j and
+// 2j + 1 of rows 0-3, quads[4 + j] those of rows 4-7. The last round
+// (columnPair) is left to the consumer, one pair of columns at a time, so
+// fewer vectors are alive at once.
+__attribute__((target("avx2"), always_inline)) inline void transposeToQuads(const __m256i* row,
+                                                                            __m256i* quads) {
     // rows 2i, 2i+1 interleaved: units 0-3 (lo) and 4-7 (hi)
     __m256i pairs[8];
 #pragma GCC unroll 8
@@ -81,8 +93,6 @@ __attribute__((target("avx2"), always_inline)) inline void transposeUnits(const 
         pairs[2 * i] = _mm256_unpacklo_epi16(row[2 * i], row[2 * i + 1]);
         pairs[2 * i + 1] = _mm256_unpackhi_epi16(row[2 * i], row[2 * i + 1]);
     }
-    // rows 0-3 / 4-7 of units 2j, 2j+1
-    __m256i quads[8];
 #pragma GCC unroll 8
     for (int h = 0; h < 2; ++h) {
         const __m256i* p = pairs + 4 * h;
@@ -91,11 +101,12 @@ __attribute__((target("avx2"), always_inline)) inline void transposeUnits(const 
         quads[4 * h + 2] = _mm256_unpacklo_epi32(p[1], p[3]);  // units 4, 5
         quads[4 * h + 3] = _mm256_unpackhi_epi32(p[1], p[3]);  // units 6, 7
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < 4; ++j) {
-        column[2 * j] = _mm256_unpacklo_epi64(quads[j], quads[4 + j]);
-        column[2 * j + 1] = _mm256_unpackhi_epi64(quads[j], quads[4 + j]);
-    }
+}
+// Units 2j and 2j + 1 of rows 0-7 (in each half).
+__attribute__((target("avx2"), always_inline)) inline void columnPair(const __m256i* quads, int j,
+                                                                      __m256i& even, __m256i& odd) {
+    even = _mm256_unpacklo_epi64(quads[j], quads[4 + j]);
+    odd = _mm256_unpackhi_epi64(quads[j], quads[4 + j]);
 }
 
 // The stored lines, equally spaced (as a packed frame keeps them): row y
@@ -133,8 +144,8 @@ struct TallTile {
     }
 };
 
-// Where the pieces go: straight into the planes, or (large planes, tall
-// tiles) through ColumnLines, which streams whole lines of a strip.
+// The pieces of a tile into the planes: a tall tile's 32 bytes are one
+// column piece, a square tile's two (columns c and 8 + c).
 template <class Shape>
 struct PlaneStores {
     std::uint8_t* const* planes;
@@ -151,45 +162,38 @@ struct PlaneStores {
         }
     }
 };
-template <int kColumns>
-struct StreamedStores {
-    ColumnLines<3, kColumns>& lines;
-    int firstColumn;
-    __attribute__((target("avx2"), always_inline)) void put(int plane, int x, int y,
-                                                            __m256i piece) const {
-        lines.put(plane, x - firstColumn, y, piece);
-    }
-};
-
 template <class Units, class Shape, class Out>
 __attribute__((target("avx2"), always_inline)) inline void convertTile(
-    const Rows& rows, int y0, int x0, const YcbcrToRgbSharedChromaAvx2& convert, const Out& out) {
+    const Rows& rows, int y0, int x0, const YcbcrToRgbHighChromaAvx2& convert, const Out& out) {
     const std::size_t offset = 2 * std::size_t(x0);
-    __m256i top[8], bottom[8];
+    __m256i topQuads[8], bottomQuads[8];
     {
         __m256i row[8];
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) row[i] = Shape::load(rows, y0 + i, offset);
-        transposeUnits(row, top);
+        transposeToQuads(row, topQuads);
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) row[i] = Shape::load(rows, y0 + 8 + i, offset);
-        transposeUnits(row, bottom);
+        transposeToQuads(row, bottomQuads);
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 2) {
-        const YcbcrToRgbSharedChromaAvx2::Terms topTerms = convert.terms(
-            Units::chroma(top[k + Units::kCbColumn]), Units::chroma(top[k + 1 - Units::kCbColumn]));
-        const YcbcrToRgbSharedChromaAvx2::Terms bottomTerms =
-            convert.terms(Units::chroma(bottom[k + Units::kCbColumn]),
-                          Units::chroma(bottom[k + 1 - Units::kCbColumn]));
-#pragma GCC unroll 8
-        for (int c = k; c < k + 2; ++c) {
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        __m256i top[2], bottom[2];
+        columnPair(topQuads, j, top[0], top[1]);
+        columnPair(bottomQuads, j, bottom[0], bottom[1]);
+        const YcbcrToRgbHighChromaAvx2::Terms topTerms = convert.terms(
+            Units::chromaHigh(top[Units::kCbColumn]), Units::chromaHigh(top[1 - Units::kCbColumn]));
+        const YcbcrToRgbHighChromaAvx2::Terms bottomTerms =
+            convert.terms(Units::chromaHigh(bottom[Units::kCbColumn]),
+                          Units::chromaHigh(bottom[1 - Units::kCbColumn]));
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
             __m256i r0, g0, b0, r1, g1, b1;
             convert.convert16(Units::luma(top[c]), topTerms, r0, g0, b0);
             convert.convert16(Units::luma(bottom[c]), bottomTerms, r1, g1, b1);
-            out.put(0, x0 + c, y0, _mm256_packus_epi16(r0, r1));
-            out.put(1, x0 + c, y0, _mm256_packus_epi16(g0, g1));
-            out.put(2, x0 + c, y0, _mm256_packus_epi16(b0, b1));
+            out.put(0, x0 + 2 * j + c, y0, _mm256_packus_epi16(r0, r1));
+            out.put(1, x0 + 2 * j + c, y0, _mm256_packus_epi16(g0, g1));
+            out.put(2, x0 + 2 * j + c, y0, _mm256_packus_epi16(b0, b1));
         }
     }
 }
@@ -211,51 +215,25 @@ void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColu
     }
 }
 
+// Tiles walk down strips of kStripPixels columns, block by block of rows:
+// within a block the pieces of a column follow one another in memory, and
+// the strips of a block revisit the same pages of the stored lines.
 template <class Units, class Shape>
 __attribute__((target("avx2"))) void tiles(const Rows& rows, std::uint8_t* const* planes,
-                                           int tiledWidth, int height) {
+                                           int tiledWidth, int height, int blockRows) {
     const PlaneStores<Shape> out{planes, std::size_t(height)};
-    const YcbcrToRgbSharedChromaAvx2 convert;
-    for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
-        const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
-        for (int y0 = 0; y0 < height; y0 += Shape::kRows) {
-            if (height - y0 < Shape::kRows) y0 = height - Shape::kRows;  // rows already written
-            for (int x0 = strip; x0 < stripEnd; x0 += Shape::kPixels)
-                convertTile<Units, Shape>(rows, y0, std::min(x0, tiledWidth - Shape::kPixels),
-                                          convert, out);
-        }
-    }
-}
-
-// Large planes: tall tiles down strips of kStreamedColumns, every line of a
-// strip's columns written whole by ColumnLines (bands of 64 rows: two
-// tiles). A last strip narrower than a tile starts at the tile before it,
-// re-writing a few columns with the same values.
-constexpr int kStreamedColumns = 32;
-constexpr std::uint64_t kStreamedFromBytes = std::uint64_t{16} << 20;
-
-template <class Units>
-__attribute__((target("avx2"))) void streamedTiles(const Rows& rows, std::uint8_t* const* planes,
-                                                   int tiledWidth, int height) {
-    using Lines = ColumnLines<3, kStreamedColumns>;
-    static_assert(Lines::kBandRows == 2 * TallTile::kRows);
-    const YcbcrToRgbSharedChromaAvx2 convert;
-    for (int strip = 0; strip < tiledWidth; strip += kStreamedColumns) {
-        const int stripEnd = std::min(tiledWidth, strip + kStreamedColumns);
-        const int first = std::min(strip, tiledWidth - TallTile::kPixels);
-        Lines lines(planes, std::size_t(height), std::size_t(first), stripEnd - first);
-        const StreamedStores<kStreamedColumns> out{lines, first};
-        for (int band = 0; band < height; band += Lines::kBandRows) {
-            for (int y0 = band; y0 < band + Lines::kBandRows && y0 < height;
-                 y0 += TallTile::kRows) {
-                const int top = std::min(y0, height - TallTile::kRows);  // rows already given
-                for (int x0 = first; x0 < stripEnd; x0 += TallTile::kPixels)
-                    convertTile<Units, TallTile>(
-                        rows, top, std::min(x0, stripEnd - TallTile::kPixels), convert, out);
+    const YcbcrToRgbHighChromaAvx2 convert;
+    for (int block = 0; block < height; block += blockRows) {
+        const int blockEnd = std::min(height, block + blockRows);
+        for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
+            const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
+            for (int y0 = block; y0 < blockEnd; y0 += Shape::kRows) {
+                const int top = std::min(y0, height - Shape::kRows);  // rows already written
+                for (int x0 = strip; x0 < stripEnd; x0 += Shape::kPixels)
+                    convertTile<Units, Shape>(rows, top, std::min(x0, tiledWidth - Shape::kPixels),
+                                              convert, out);
             }
-            if (band + Lines::kBandRows < height) lines.endBand();
         }
-        lines.finish();
     }
 }
 
@@ -269,12 +247,11 @@ void packedTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int h
                                               reinterpret_cast<std::uintptr_t>(source.luma[0])
                                         : 0};
     if (height >= TallTile::kRows && tiledWidth >= TallTile::kPixels) {
-        if (3 * std::uint64_t(height) * std::uint64_t(tiledWidth) >= kStreamedFromBytes)
-            streamedTiles<Units>(rows, planes, tiledWidth, height);
-        else
-            tiles<Units, TallTile>(rows, planes, tiledWidth, height);
+        const bool large =
+            3 * std::uint64_t(height) * std::uint64_t(tiledWidth) >= kBlocksFromBytes;
+        tiles<Units, TallTile>(rows, planes, tiledWidth, height, large ? kBlockRows : height);
     } else if (height >= SquareTile::kRows && tiledWidth >= SquareTile::kPixels) {
-        tiles<Units, SquareTile>(rows, planes, tiledWidth, height);
+        tiles<Units, SquareTile>(rows, planes, tiledWidth, height, height);
     } else {
         tiledWidth = 0;
     }

@@ -8,6 +8,7 @@
 // and 32 x 8) and the column strips, and nothing outside the planes may be
 // written.
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "color/yuv_frames.h"
+#include "convert/color_kernels.h"
 #include "convert/color_space.h"
 #include "platform/simd.h"
 
@@ -24,6 +26,48 @@ namespace {
 using qovaframekit::yuv::RgbPlanes;
 using qovaframekit::yuv::RgbSource;
 using qovaframekit::yuv::RgbSourceKind;
+
+// The arithmetic with chroma in the high byte, over every (Y, Cb, Cr):
+// lane i sees Cb = cb ^ i and Cr = crBase + i, so each pair comes up once
+// per walk; the saturating pack is the clamp, as in the tiles.
+__attribute__((target("avx2"))) std::uint64_t wrongHighChromaResults() {
+    const qovaframekit::YcbcrToRgbHighChromaAvx2 convert;
+    std::uint64_t wrong = 0;
+    alignas(32) std::uint16_t cbHigh[16], crHigh[16];
+    alignas(32) std::uint8_t r[32], g[32], b[32];
+    for (int cb = 0; cb < 256; ++cb) {
+        for (int crBase = 0; crBase < 256; crBase += 16) {
+            for (int i = 0; i < 16; ++i) {
+                cbHigh[i] = static_cast<std::uint16_t>((cb ^ i) << 8);
+                crHigh[i] = static_cast<std::uint16_t>((crBase + i) << 8);
+            }
+            const auto t =
+                convert.terms(_mm256_load_si256(reinterpret_cast<const __m256i*>(cbHigh)),
+                              _mm256_load_si256(reinterpret_cast<const __m256i*>(crHigh)));
+            for (int y = 0; y < 256; ++y) {
+                __m256i rw, gw, bw;
+                convert.convert16(_mm256_set1_epi16(static_cast<short>(y)), t, rw, gw, bw);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_packus_epi16(rw, rw));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(g), _mm256_packus_epi16(gw, gw));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_packus_epi16(bw, bw));
+                for (int i = 0; i < 16; ++i) {
+                    // lanes 0-7 at bytes 0-7, lanes 8-15 at bytes 16-23
+                    const int at = i < 8 ? i : 8 + i;
+                    const auto want = qovaframekit::ycbcrToRgb(
+                        static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb ^ i),
+                        static_cast<std::uint8_t>(crBase + i));
+                    wrong += (r[at] != want.r) + (g[at] != want.g) + (b[at] != want.b);
+                }
+            }
+        }
+    }
+    return wrong;
+}
+
+TEST(HighChromaArithmetic, MatchesYcbcrToRgbForEveryInput) {
+    if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "AVX2 code";
+    EXPECT_EQ(wrongHighChromaResults(), 0u);
+}
 
 struct GroupLayout {
     const char* name;
