@@ -127,20 +127,21 @@ struct Rows {
 struct SquareTile {
     static constexpr int kRows = 16;
     static constexpr int kPixels = 16;
-    __attribute__((target("avx2"), always_inline)) static __m256i load(const Rows& rows, int y,
-                                                                       std::size_t offset) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[y] + offset));
+    // row i of the tile at line + i * stride
+    __attribute__((target("avx2"), always_inline)) static __m256i load(const std::uint8_t* line,
+                                                                       std::size_t) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
     }
 };
 struct TallTile {
     static constexpr int kRows = 32;
     static constexpr int kPixels = 8;
-    __attribute__((target("avx2"), always_inline)) static __m256i load(const Rows& rows, int y,
-                                                                       std::size_t offset) {
+    // rows i and 16 + i of the tile at line and line + 16 * stride
+    __attribute__((target("avx2"), always_inline)) static __m256i load(const std::uint8_t* line,
+                                                                       std::size_t stride16) {
         return _mm256_inserti128_si256(
-            _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y] + offset))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y + 16] + offset)), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + stride16)), 1);
     }
 };
 
@@ -165,15 +166,17 @@ struct PlaneStores {
 template <class Units, class Shape, class Out>
 __attribute__((target("avx2"), always_inline)) inline void convertTile(
     const Rows& rows, int y0, int x0, const YcbcrToRgbHighChromaAvx2& convert, const Out& out) {
-    const std::size_t offset = 2 * std::size_t(x0);
+    // One pointer step per row.
+    const std::uint8_t* line = rows[y0] + 2 * std::size_t(x0);
+    const std::size_t stride16 = 16 * rows.stride;
     __m256i topQuads[8], bottomQuads[8];
     {
         __m256i row[8];
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) row[i] = Shape::load(rows, y0 + i, offset);
+        for (int i = 0; i < 8; ++i, line += rows.stride) row[i] = Shape::load(line, stride16);
         transposeToQuads(row, topQuads);
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) row[i] = Shape::load(rows, y0 + 8 + i, offset);
+        for (int i = 0; i < 8; ++i, line += rows.stride) row[i] = Shape::load(line, stride16);
         transposeToQuads(row, bottomQuads);
     }
 #pragma GCC unroll 4
