@@ -74,7 +74,8 @@ constexpr bool coversEveryPixel() {
 // | Cb Cr | pairs after; 64-bit unpacks join the two loads, so lanes 0..3 of
 // a half are groups of the first load and lanes 4..7 of the second.
 struct PackedPairsLoader {
-    static constexpr bool kOwnChromaLine = false;
+    // Unused since yuv_rgb_packed.cpp serves the packed layouts.
+    [[maybe_unused]] static constexpr bool kOwnChromaLine = false;
     const RgbSource& source;
     std::uint8_t split[16];
 
