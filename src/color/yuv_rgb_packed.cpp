@@ -76,6 +76,10 @@ struct UnitLayout {
         if constexpr (kLumaHigh) return _mm256_slli_epi16(units, 8);
         return _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF00)));
     }
+    // 21 Y from the unit's bytes (the chroma byte weighted 0)
+    __attribute__((target("avx2"), always_inline)) static __m256i luma21(__m256i units) {
+        return _mm256_maddubs_epi16(units, _mm256_set1_epi16(kLumaHigh ? 21 << 8 : 21));
+    }
     static constexpr int kCbColumn = kCbOdd ? 1 : 0;  // within a column pair
 };
 
@@ -192,8 +196,9 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
 #pragma GCC unroll 2
         for (int c = 0; c < 2; ++c) {
             __m256i r0, g0, b0, r1, g1, b1;
-            convert.convert16(Units::luma(top[c]), topTerms, r0, g0, b0);
-            convert.convert16(Units::luma(bottom[c]), bottomTerms, r1, g1, b1);
+            convert.convert16(Units::luma(top[c]), Units::luma21(top[c]), topTerms, r0, g0, b0);
+            convert.convert16(Units::luma(bottom[c]), Units::luma21(bottom[c]), bottomTerms, r1, g1,
+                              b1);
             out.put(0, x0 + 2 * j + c, y0, _mm256_packus_epi16(r0, r1));
             out.put(1, x0 + 2 * j + c, y0, _mm256_packus_epi16(g0, g1));
             out.put(2, x0 + 2 * j + c, y0, _mm256_packus_epi16(b0, b1));

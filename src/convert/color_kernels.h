@@ -222,7 +222,13 @@ struct YcbcrToRgbHighChromaAvx2 {
     __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y, const Terms& t,
                                                                   __m256i& r, __m256i& g,
                                                                   __m256i& b) const {
-        const __m256i y21 = _mm256_mullo_epi16(y, k(k21));
+        convert16(y, _mm256_mullo_epi16(y, k(k21)), t, r, g, b);
+    }
+    /// The same with 21 Y worked out by the caller (from packed bytes, say).
+    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y,
+                                                                  const __m256i& y21,
+                                                                  const Terms& t, __m256i& r,
+                                                                  __m256i& g, __m256i& b) const {
         r = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
         g = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
         b = _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
