@@ -5,8 +5,10 @@
 // samples, for each byte order the tiles read as 16-bit units (the three
 // frame layouts and the fourth, Cr-first, order), for one that is no unit
 // order (the per-pixel road), at the tile edges of both tile shapes (16 x 16
-// and 32 x 8) and the column strips, and nothing outside the planes may be
-// written.
+// and 32 x 8) and the column strips, for lines one after another (with and
+// without padding) and scattered ones (the per-pixel road), and nothing
+// outside the planes may be written. The arithmetic the tiles use is checked
+// against ycbcrToRgb for every input.
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -95,22 +97,28 @@ struct Picture {
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0xA5;
 
+// How the stored lines lie: one after another in one buffer (as a frame
+// keeps them), with pad bytes after each, or each in its own allocation
+// (not equally spaced: the per-pixel road).
+enum class Lines { Packed, Padded, Scattered };
+
 struct Case {
     int width, height;
+    Lines lines = Lines::Packed;
 };
 
 class PackedTiles : public ::testing::TestWithParam<GroupLayout> {};
 
 // The image: Y random per pixel, Cb and Cr random per group; lines of
-// ceil(width / 2) groups, each line its own allocation so that a read past
-// its end shows under AddressSanitizer.
+// ceil(width / 2) groups. The last line ends where its allocation ends, so
+// a read past it shows under AddressSanitizer.
 struct Stored {
     Picture picture;
-    std::vector<std::vector<std::uint8_t>> lines;
+    std::vector<std::vector<std::uint8_t>> buffers;
     std::vector<const std::uint8_t*> pointers;
 };
 
-Stored store(const GroupLayout& layout, int width, int height, std::uint32_t seed) {
+Stored store(const GroupLayout& layout, int width, int height, Lines lines, std::uint32_t seed) {
     std::mt19937 engine(seed);
     const auto byte = [&engine] { return static_cast<std::uint8_t>(engine() >> 24); };
     Stored s;
@@ -118,10 +126,20 @@ Stored store(const GroupLayout& layout, int width, int height, std::uint32_t see
     s.picture = {std::vector<std::uint8_t>(n), std::vector<std::uint8_t>(n),
                  std::vector<std::uint8_t>(n)};
     const int groups = (width + 1) / 2;
+    const std::size_t lineBytes = 4 * std::size_t(groups);
+    const std::size_t stride = lineBytes + (lines == Lines::Padded ? 12 : 0);
+    if (lines == Lines::Scattered) {
+        for (int row = 0; row < height; ++row) s.buffers.emplace_back(lineBytes);
+        for (const auto& line : s.buffers) s.pointers.push_back(line.data());
+    } else {
+        s.buffers.emplace_back(stride * (height - 1) + lineBytes, std::uint8_t{0x5A});
+        for (int row = 0; row < height; ++row)
+            s.pointers.push_back(s.buffers[0].data() + stride * row);
+    }
     for (int row = 0; row < height; ++row) {
-        std::vector<std::uint8_t> line(4 * std::size_t(groups));
+        auto* line = const_cast<std::uint8_t*>(s.pointers[row]);
         for (int g = 0; g < groups; ++g) {
-            std::uint8_t* group = line.data() + 4 * g;
+            std::uint8_t* group = line + 4 * g;
             group[layout.cb] = byte();
             group[layout.cr] = byte();
             for (int i = 0; i < 2; ++i) {
@@ -134,16 +152,16 @@ Stored store(const GroupLayout& layout, int width, int height, std::uint32_t see
                 s.picture.cr[at] = group[layout.cr];
             }
         }
-        s.lines.push_back(std::move(line));
     }
-    for (const auto& line : s.lines) s.pointers.push_back(line.data());
     return s;
 }
 
-void expectDeliveredExactly(const GroupLayout& layout, int width, int height) {
-    SCOPED_TRACE(::testing::Message() << layout.name << " " << width << " x " << height);
+void expectDeliveredExactly(const GroupLayout& layout, const Case c) {
+    const int width = c.width, height = c.height;
+    SCOPED_TRACE(::testing::Message()
+                 << layout.name << " " << width << " x " << height << " lines " << int(c.lines));
     const Stored stored =
-        store(layout, width, height, std::uint32_t(width) * 7919u + std::uint32_t(height));
+        store(layout, width, height, c.lines, std::uint32_t(width) * 7919u + std::uint32_t(height));
     RgbSource source{};
     source.kind = RgbSourceKind::PackedPairs;
     source.luma = stored.pointers.data();
@@ -182,17 +200,43 @@ void expectDeliveredExactly(const GroupLayout& layout, int width, int height) {
 
 // Heights around both tile heights and a last band that overlaps the one
 // above; widths around the tile widths (8 and 16 pixels, odd widths leave
-// a last column to the per-pixel road) and the column strips; images too
-// small for any tile.
+// a last column to the per-pixel road) and the 32-pixel strips; images too
+// small for any tile; padded lines; lines that are not equally spaced.
 constexpr Case kCases[] = {
-    {1, 1},    {3, 3},   {2, 40},   {7, 40},   {8, 32},   {9, 33},    {10, 31},   {15, 16},
-    {16, 15},  {16, 16}, {17, 17},  {18, 31},  {33, 64},  {34, 65},   {40, 63},   {77, 20},
-    {107, 16}, {64, 95}, {255, 47}, {257, 97}, {513, 40}, {4096, 33}, {4097, 34}, {31, 130},
+    {1, 1},
+    {3, 3},
+    {2, 40},
+    {7, 40},
+    {8, 32},
+    {9, 33},
+    {10, 31},
+    {15, 16},
+    {16, 15},
+    {16, 16},
+    {17, 17},
+    {18, 31},
+    {33, 64},
+    {34, 65},
+    {40, 63},
+    {77, 20},
+    {107, 16},
+    {64, 95},
+    {255, 47},
+    {257, 97},
+    {513, 40},
+    {4096, 33},
+    {4097, 34},
+    {31, 130},
+    {77, 20, Lines::Padded},
+    {98, 50, Lines::Padded},
+    {33, 17, Lines::Padded},
+    {77, 40, Lines::Scattered},
+    {1, 33, Lines::Scattered},
 };
 
 TEST_P(PackedTiles, EveryPixelIsYcbcrToRgbOfItsSamples) {
     if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "the tiles run AVX2 code";
-    for (const Case c : kCases) expectDeliveredExactly(GetParam(), c.width, c.height);
+    for (const Case c : kCases) expectDeliveredExactly(GetParam(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PackedTiles, ::testing::ValuesIn(kGroupLayouts),
