@@ -238,8 +238,9 @@ struct RgbSource {
 void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
 /// deliverRgbTiles of a PackedPairs source (yuv_rgb_packed.cpp): tiles of
-/// 16 x 16 pixels transposed as 16-bit units before the arithmetic, so the
-/// results go straight into the planes. Runs AVX2 code.
+/// 32 x 8 pixels (16 x 16 under 32 rows) transposed as 16-bit units before
+/// the arithmetic, so the results go straight into the planes. Lines that
+/// are not equally spaced go pixel by pixel. Runs AVX2 code.
 void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
 }  // namespace qovaframekit::yuv
