@@ -243,6 +243,11 @@ void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, i
 /// (nothing written) for images under 32 rows and other source kinds. AVX2
 /// code, like deliverRgbTiles.
 bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
+/// deliverRgbTiles of a PackedPairs source (yuv_rgb_packed.cpp): tiles of
+/// 32 x 8 pixels (16 x 16 under 32 rows) transposed as 16-bit units before
+/// the arithmetic, so the results go straight into the planes. Lines that
+/// are not equally spaced go pixel by pixel. Runs AVX2 code.
+void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
 }  // namespace qovaframekit::yuv
 

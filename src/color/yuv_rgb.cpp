@@ -74,7 +74,8 @@ constexpr bool coversEveryPixel() {
 // | Cb Cr | pairs after; 64-bit unpacks join the two loads, so lanes 0..3 of
 // a half are groups of the first load and lanes 4..7 of the second.
 struct PackedPairsLoader {
-    static constexpr bool kOwnChromaLine = false;
+    // Unused since yuv_rgb_packed.cpp serves the packed layouts.
+    [[maybe_unused]] static constexpr bool kOwnChromaLine = false;
     const RgbSource& source;
     std::uint8_t split[16];
 
@@ -323,7 +324,7 @@ void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, i
     if (width <= 0 || height <= 0) return;
     switch (source.kind) {
         case RgbSourceKind::PackedPairs:
-            rgbTiles(PackedPairsLoader(source), rgb, width, height);
+            deliverRgbPackedPairs(source, rgb, width, height);
             break;
         case RgbSourceKind::InterleavedChroma:
             if (deliverRgb420Tiles(source, rgb, width, height)) break;

@@ -179,4 +179,89 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ycbcrToRgbChannelA
     }
 }
 
+/// Sixteen 16-bit lanes of one value (value taken modulo 2^16), for
+/// vector constants kept in memory.
+struct Lanes16 {
+    alignas(32) std::int16_t lane[16];
+};
+constexpr Lanes16 lanes16(int value) {
+    Lanes16 l{};
+    for (auto& each : l.lane) each = static_cast<std::int16_t>(value);
+    return l;
+}
+
+/// The same conversion for kernels that hold chroma in the high byte of a
+/// 16-bit lane (Cb << 8, Cr << 8: a packed 4:2:2 unit after one mask or
+/// shift). Each numerator 298 Y + K is even or only its floor over 2
+/// matters, so it is halved and split at the multiple of 128 in 149 Y:
+///
+///   floor((298 Y + K) / 256) = floor((149 Y + floor(K / 2)) / 128)
+///                            = Y + floor((21 Y + floor(K / 2)) / 128)
+///
+///   R = Y + ((21 Y + kR) >> 7)                 kR = floor(409 Cr / 2) - 28496
+///   G = Y + ((21 Y + kG) >> 7)                 kG = 17392 - 50 Cb - 104 Cr
+///   B = Y + (2 Cb - 276) + ((21 Y + (2 Cb - 16)) >> 7)
+///
+/// with arithmetic shifts. Over 0..255 the shifted sums stay within
+/// -28496..29010, -21878..22747 and -16..5849, the results within
+/// -277..534 (all signed 16 bits); the saturating pack is the clamp. The
+/// chroma products come from the high multiply of Cb << 8 or Cr << 8:
+/// floor(409 Cr / 2) by 52352 (409 * 128), 104 Cr by 26624, 50 Cb by 12800,
+/// and 2 Cb is (Cb << 8) >> 7. Per pixel that is one multiply and ten
+/// additions and shifts instead of one and twelve; per chroma sample two
+/// fewer as well.
+struct YcbcrToRgbHighChromaAvx2 {
+    struct Terms {
+        __m256i red, green, blueBase, blue;
+    };
+
+    /// The constants stay in memory behind a pointer the compiler cannot
+    /// see through: every use is a memory operand (no register held for
+    /// it), and no multiply by a known constant turns into shifts and adds.
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbHighChromaAvx2() : k_(kConstants) {
+        __asm__("" : "+r"(k_));
+    }
+
+    /// Cb << 8 and Cr << 8 in 16-bit lanes, one lane per chroma sample.
+    __attribute__((target("avx2"), always_inline)) Terms terms(const __m256i& cbHigh,
+                                                               const __m256i& crHigh) const {
+        Terms t;
+        t.red = _mm256_sub_epi16(_mm256_mulhi_epu16(crHigh, k(k409Half)), k(k28496));
+        t.green = _mm256_sub_epi16(_mm256_sub_epi16(k(k17392), _mm256_mulhi_epu16(cbHigh, k(k50))),
+                                   _mm256_mulhi_epu16(crHigh, k(k104)));
+        const __m256i twoCb = _mm256_srli_epi16(cbHigh, 7);
+        t.blueBase = _mm256_sub_epi16(twoCb, k(k276));
+        t.blue = _mm256_sub_epi16(twoCb, k(k16));
+        return t;
+    }
+
+    /// Sixteen pixels of Y in 16-bit lanes, lane i using the chroma of
+    /// lane i of `t`: R, G, B before the clamp.
+    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y, const Terms& t,
+                                                                  __m256i& r, __m256i& g,
+                                                                  __m256i& b) const {
+        convert16(y, _mm256_mullo_epi16(y, k(k21)), t, r, g, b);
+    }
+    /// The same with 21 Y worked out by the caller (from packed bytes, say).
+    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y,
+                                                                  const __m256i& y21,
+                                                                  const Terms& t, __m256i& r,
+                                                                  __m256i& g, __m256i& b) const {
+        r = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
+        g = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
+        b = _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                             _mm256_srai_epi16(_mm256_add_epi16(y21, t.blue), 7));
+    }
+
+private:
+    enum Constant { k21, k409Half, k28496, k17392, k50, k104, k276, k16, kCount };
+    static constexpr Lanes16 kConstants[kCount] = {lanes16(21),    lanes16(52352), lanes16(28496),
+                                                   lanes16(17392), lanes16(12800), lanes16(26624),
+                                                   lanes16(276),   lanes16(16)};
+    __attribute__((target("avx2"), always_inline)) __m256i k(Constant c) const {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(k_[c].lane));
+    }
+    const Lanes16* k_;
+};
+
 }  // namespace qovaframekit
