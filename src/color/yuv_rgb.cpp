@@ -1,15 +1,19 @@
-// The fused RGB delivery of the YCbCr frames: one pass from the stored
-// lines to the column-major R, G, B planes, instead of gathering Y, Cb, Cr
-// planes and converting them in a second pass over the working buffer.
+// The row-major tiles of the fused RGB delivery of the YCbCr frames: one
+// pass from the stored lines to the column-major R, G, B planes, instead
+// of gathering Y, Cb, Cr planes and converting them in a second pass over
+// the working buffer. The packed 4:2:2 layouts (yuv_rgb_packed.cpp) and
+// 4:2:0 images of 32 rows or more (yuv_rgb_420.cpp) have kernels of their
+// own that transpose the stored samples before the arithmetic; the tiles
+// here serve the 4:2:0 images of 16 to 31 rows, and deliverRgbTiles picks.
 //
 // A tile is 16 rows x 32 pixels. Each of its rows is read row-major (one or
-// two vector loads per line), chroma is separated and repeated to full
-// resolution with byte shuffles, and the 32 pixels go through the AVX2
-// arithmetic of ycbcrToRgbPlanesFast (YcbcrToRgbAvx2), so every byte is
-// the one the two-pass delivery writes. The R, G and B rows go to a 1.5 KiB
-// scratch tile; each plane's 16 x 32 bytes are then transposed (four rounds
-// of unpacks inside each 128-bit half) and stored as 32 column pieces of
-// 16 consecutive samples.
+// two vector loads per line), chroma is repeated to full resolution with
+// byte shuffles, and the 32 pixels go through the AVX2 arithmetic of
+// ycbcrToRgbPlanesFast (YcbcrToRgbAvx2), so every byte is the one the
+// two-pass delivery writes. The R, G and B rows go to a 1.5 KiB scratch
+// tile; each plane's 16 x 32 bytes are then transposed (four rounds of
+// unpacks inside each 128-bit half) and stored as 32 column pieces of 16
+// consecutive samples.
 //
 // Tiles walk down strips of 128 columns, so the pieces of a column follow
 // one another in memory. A last tile shorter than 16 rows is taken as the
@@ -68,61 +72,9 @@ constexpr bool coversEveryPixel() {
     return true;
 }
 
-// | Y0 Cb Y1 Cr | ... (slot offsets from the layout; both pixels of a group
-// share its Cb and Cr): a 128-bit lane of the line is four groups. One
-// shuffle per load puts the eight Y of its groups first and their four
-// | Cb Cr | pairs after; 64-bit unpacks join the two loads, so lanes 0..3 of
-// a half are groups of the first load and lanes 4..7 of the second.
-struct PackedPairsLoader {
-    // Unused since yuv_rgb_packed.cpp serves the packed layouts.
-    [[maybe_unused]] static constexpr bool kOwnChromaLine = false;
-    const RgbSource& source;
-    std::uint8_t split[16];
-
-    explicit PackedPairsLoader(const RgbSource& s) : source(s) {
-        for (int g = 0; g < 4; ++g) {
-            split[2 * g] = static_cast<std::uint8_t>(4 * g + s.ySlot[0]);
-            split[2 * g + 1] = static_cast<std::uint8_t>(4 * g + s.ySlot[1]);
-            split[8 + 2 * g] = static_cast<std::uint8_t>(4 * g + s.cbSlot[0]);
-            split[8 + 2 * g + 1] = static_cast<std::uint8_t>(4 * g + s.crSlot[0]);
-        }
-    }
-    static constexpr int pixelAt(int p) {
-        const int lane = pairLane(p);
-        const int half = lane / 8, group = lane % 8;
-        return (group < 4 ? 8 * half + 2 * group : 16 + 8 * half + 2 * (group - 4)) +
-               secondOfPair(p);
-    }
-    __attribute__((target("avx2"), always_inline)) void load(int y, int x0, __m256i& luma,
-                                                             __m256i& cb, __m256i& cr) const {
-        const std::uint8_t* p = source.luma[y] + 2 * static_cast<std::size_t>(x0);
-        const __m256i pattern =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(split)));
-        const __m256i a =
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pattern);
-        const __m256i b = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), pattern);
-        luma = _mm256_unpacklo_epi64(a, b);
-        const __m256i chroma = _mm256_unpackhi_epi64(a, b);
-        cb = _mm256_and_si256(chroma, _mm256_set1_epi16(0xFF));
-        cr = _mm256_srli_epi16(chroma, 8);
-    }
-    bool sharesChroma(int) const { return false; }
-    void prefetch(int y, int x0) const {
-        __builtin_prefetch(source.luma[y] + 2 * static_cast<std::size_t>(x0));
-    }
-    void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
-        const std::uint8_t* group = source.luma[y] + 4 * static_cast<std::size_t>(x / 2);
-        luma = group[source.ySlot[x % 2]];
-        cb = group[source.cbSlot[x % 2]];
-        cr = group[source.crSlot[x % 2]];
-    }
-};
-
 // Y line and | Cb Cr | pair line: the 32 chroma bytes at x0 are the 16
 // pairs of the 32 pixels, already one per 16-bit lane.
 struct InterleavedChromaLoader {
-    static constexpr bool kOwnChromaLine = true;
     const RgbSource& source;
 
     static constexpr int pixelAt(int p) { return 2 * pairLane(p) + secondOfPair(p); }
@@ -155,7 +107,6 @@ struct InterleavedChromaLoader {
 template <int kFactor>
 struct PlanarChromaLoader {
     static_assert(kFactor == 2 || kFactor == 4);
-    static constexpr bool kOwnChromaLine = true;
     const RgbSource& source;
 
     static constexpr int pixelAt(int p) { return 2 * pairLane(p) + secondOfPair(p); }
@@ -271,20 +222,14 @@ __attribute__((target("avx2,prfchw"))) void rgbTiles(const Loader& loader, const
                 YcbcrToRgbSharedChromaAvx2::Terms terms;
                 for (int i = 0; i < kRows; ++i) {
                     __m256i luma, r, g, b;
-                    if constexpr (Loader::kOwnChromaLine) {
-                        // 4:2:0 rows that read the chroma line of the row
-                        // above keep its terms.
-                        if (i == 0 || !loader.sharesChroma(y0 + i)) {
-                            __m256i cb, cr;
-                            loader.chroma(y0 + i, x0, cb, cr);
-                            terms = convert.terms(cb, cr);
-                        }
-                        luma = loader.luma(y0 + i, x0);
-                    } else {
+                    // 4:2:0 rows that read the chroma line of the row
+                    // above keep its terms.
+                    if (i == 0 || !loader.sharesChroma(y0 + i)) {
                         __m256i cb, cr;
-                        loader.load(y0 + i, x0, luma, cb, cr);
+                        loader.chroma(y0 + i, x0, cb, cr);
                         terms = convert.terms(cb, cr);
                     }
+                    luma = loader.luma(y0 + i, x0);
                     convert.convertPairs(luma, terms, r, g, b);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(tile[0][i]), r);
                     _mm256_store_si256(reinterpret_cast<__m256i*>(tile[1][i]), g);

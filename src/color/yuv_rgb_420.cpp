@@ -289,8 +289,8 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
                 for (int c = 0; c < 2; ++c)
 #pragma GCC unroll 2
                     for (int parity = 0; parity < 2; ++parity)
-                        v[c][parity] =
-                            ycbcrToRgbChannelAvx2(p, y[c][parity], y42[c][parity], terms[parity]);
+                        v[c][parity] = YcbcrToRgbSharedChromaAvx2::channel(
+                            p, y[c][parity], y42[c][parity], terms[parity]);
                 // | even rows of column 2j | of 2j + 1 | per half; the
                 // byte unpacks put the rows back in order.
                 const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);

@@ -132,18 +132,35 @@ struct YcbcrToRgbSharedChromaAvx2 : YcbcrToRgbConstantsAvx2 {
         return t;
     }
 
+    /// One plane of the conversion (0 R, 1 G, 2 B) from Y and 42 Y in
+    /// 16-bit lanes, before the clamp; kernels that finish one output plane
+    /// before they start the next call it directly.
+    __attribute__((target("avx2"), always_inline)) static __m256i channel(int plane,
+                                                                          const __m256i& y,
+                                                                          const __m256i& y42,
+                                                                          const Terms& t) {
+        switch (plane) {
+            case 0:
+                return _mm256_add_epi16(_mm256_add_epi16(y, t.redBase),
+                                        _mm256_srli_epi16(_mm256_add_epi16(y42, t.red), 8));
+            case 1:
+                return _mm256_add_epi16(_mm256_sub_epi16(y, t.cr),
+                                        _mm256_srli_epi16(_mm256_add_epi16(y42, t.green), 8));
+            default:
+                return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                                        _mm256_srli_epi16(_mm256_add_epi16(y42, t.blue), 8));
+        }
+    }
+
     /// Sixteen pixels of Y in 16-bit lanes, lane i using the chroma of
     /// lane i of `t`: R, G, B before the clamp.
     __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y, const Terms& t,
                                                                   __m256i& r, __m256i& g,
                                                                   __m256i& b) const {
         const __m256i y42 = _mm256_mullo_epi16(y, k42);
-        r = _mm256_add_epi16(_mm256_add_epi16(y, t.redBase),
-                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.red), 8));
-        g = _mm256_add_epi16(_mm256_sub_epi16(y, t.cr),
-                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.green), 8));
-        b = _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
-                             _mm256_srli_epi16(_mm256_add_epi16(y42, t.blue), 8));
+        r = channel(0, y, y42, t);
+        g = channel(1, y, y42, t);
+        b = channel(2, y, y42, t);
     }
 
     /// 32 bytes of Y whose 16-bit lane i holds the two pixels of chroma
@@ -160,24 +177,6 @@ struct YcbcrToRgbSharedChromaAvx2 : YcbcrToRgbConstantsAvx2 {
         b = _mm256_packus_epi16(b0, b1);
     }
 };
-
-/// One channel of YcbcrToRgbSharedChromaAvx2::convert16 (plane 0 R, 1 G,
-/// 2 B) from Y and 42 Y in 16-bit lanes, for kernels that finish one output
-/// plane before they start the next: the same sums, before the clamp.
-__attribute__((target("avx2"), always_inline)) inline __m256i ycbcrToRgbChannelAvx2(
-    int plane, const __m256i& y, const __m256i& y42, const YcbcrToRgbSharedChromaAvx2::Terms& t) {
-    switch (plane) {
-        case 0:
-            return _mm256_add_epi16(_mm256_add_epi16(y, t.redBase),
-                                    _mm256_srli_epi16(_mm256_add_epi16(y42, t.red), 8));
-        case 1:
-            return _mm256_add_epi16(_mm256_sub_epi16(y, t.cr),
-                                    _mm256_srli_epi16(_mm256_add_epi16(y42, t.green), 8));
-        default:
-            return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
-                                    _mm256_srli_epi16(_mm256_add_epi16(y42, t.blue), 8));
-    }
-}
 
 /// Sixteen 16-bit lanes of one value (value taken modulo 2^16), for
 /// vector constants kept in memory.

@@ -155,8 +155,9 @@ __attribute__((target("avx2"))) void channelsOf(const std::uint16_t (&y)[16],
     const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i luma42 = _mm256_mullo_epi16(luma, _mm256_set1_epi16(42));
     for (int plane = 0; plane < 3; ++plane)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[plane]),
-                            qovaframekit::ycbcrToRgbChannelAvx2(plane, luma, luma42, terms));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out[plane]),
+            qovaframekit::YcbcrToRgbSharedChromaAvx2::channel(plane, luma, luma42, terms));
 }
 
 TEST(Yuv420TilesArithmetic, ChannelsMatchYcbcrToRgbForEveryInput) {
