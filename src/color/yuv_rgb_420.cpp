@@ -25,7 +25,10 @@
 // once per band, and each of the two tile variants has a loop of its own.
 //
 // The even and odd rows (and / shift of luma[k]) go through the exact
-// arithmetic of YcbcrToRgbSharedChromaAvx2; per plane, packus of columns
+// arithmetic of YcbcrToRgbHighChromaAvx2 (halved numerators, shift 7): a
+// chroma unit gives Cb << 8 by one shift and Cr << 8 by one mask, paid
+// once per 64 pixels, and 21 Y of each row comes from one vpmaddubsw of
+// the pair bytes, beside the split. Per plane, packus of columns
 // 2j and 2j + 1 gives | even rows of 2j | even rows of 2j + 1 | per half,
 // and the byte unpacks of the even and odd packs put the rows back in
 // order: column 2j, rows 0..31, one 32-byte store per column and plane
@@ -54,6 +57,7 @@ constexpr int kColumns = 16;
 constexpr int kRows = 32;
 constexpr int kStripColumns = 8 * kColumns;
 constexpr std::uint64_t kAskAheadFromBytes = std::uint64_t{16} << 20;
+using Convert = YcbcrToRgbHighChromaPlanesAvx2;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low, __m128i high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
@@ -223,10 +227,13 @@ struct PlaneStores {
 // One tile: columns x0 .. x0 + 15, rows band.y0 .. band.y0 + 31;
 // kPaired: band.pairedRows.
 template <bool kPaired, class Chroma, class Sink>
-__attribute__((target("avx2"), always_inline)) inline void convertTile(
-    const Band<Chroma>& band, int x0, const YcbcrToRgbSharedChromaAvx2& convert, const Sink& sink) {
+__attribute__((target("avx2"), always_inline)) inline void convertTile(const Band<Chroma>& band,
+                                                                       int x0,
+                                                                       const Convert& convert,
+                                                                       const Sink& sink) {
     const auto out = sink.at(x0, band.y0);
     const __m256i lowBytes = _mm256_set1_epi16(0xFF);
+    const __m256i highBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
     // verticalPairs[g][m]: 16-bit unit u = rows 2m, 2m + 1 of column 8g + u
     // (low half), rows 16 + 2m, 17 + 2m (high half).
     __m256i verticalPairs[2][8];
@@ -260,26 +267,25 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
         transpose8x16bit(verticalPairs[group], luma);
 #pragma GCC unroll 4
         for (int j = 4 * group; j < 4 * group + 4; ++j) {
-            YcbcrToRgbSharedChromaAvx2::Terms terms[2];
-            terms[0] = convert.terms(_mm256_and_si256(chromaOf[0][j], lowBytes),
-                                     _mm256_srli_epi16(chromaOf[0][j], 8));
+            Convert::Terms terms[2];
+            terms[0] = convert.terms(_mm256_slli_epi16(chromaOf[0][j], 8),
+                                     _mm256_and_si256(chromaOf[0][j], highBytes));
             if constexpr (kPaired) {
                 terms[1] = terms[0];
             } else {
-                terms[1] = convert.terms(_mm256_and_si256(chromaOf[1][j], lowBytes),
-                                         _mm256_srli_epi16(chromaOf[1][j], 8));
+                terms[1] = convert.terms(_mm256_slli_epi16(chromaOf[1][j], 8),
+                                         _mm256_and_si256(chromaOf[1][j], highBytes));
             }
-            // [column][parity]: Y and 42 Y of columns 2j, 2j + 1, even and
+            // [column][parity]: Y and 21 Y of columns 2j, 2j + 1, even and
             // odd rows.
-            __m256i y[2][2], y42[2][2];
+            __m256i y[2][2], y21[2][2];
 #pragma GCC unroll 2
             for (int c = 0; c < 2; ++c) {
                 const __m256i both = luma[2 * (j - 4 * group) + c];
                 y[c][0] = _mm256_and_si256(both, lowBytes);
                 y[c][1] = _mm256_srli_epi16(both, 8);
-#pragma GCC unroll 2
-                for (int parity = 0; parity < 2; ++parity)
-                    y42[c][parity] = _mm256_mullo_epi16(y[c][parity], convert.k42);
+                y21[c][0] = Convert::luma21<false>(both);
+                y21[c][1] = Convert::luma21<true>(both);
             }
             // One plane at a time keeps a few registers live.
 #pragma GCC unroll 3
@@ -289,8 +295,8 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
                 for (int c = 0; c < 2; ++c)
 #pragma GCC unroll 2
                     for (int parity = 0; parity < 2; ++parity)
-                        v[c][parity] = YcbcrToRgbSharedChromaAvx2::channel(
-                            p, y[c][parity], y42[c][parity], terms[parity]);
+                        v[c][parity] =
+                            Convert::channel(p, y[c][parity], y21[c][parity], terms[parity]);
                 // | even rows of column 2j | of 2j + 1 | per half; the
                 // byte unpacks put the rows back in order.
                 const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);
@@ -305,9 +311,10 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
 // The tiles of one band from column `first` to `end`; each loop holds one
 // variant of the tile (both in one loop run markedly slower).
 template <bool kPaired, class Chroma, class Sink>
-__attribute__((target("avx2,prfchw"), noinline)) void convertBandOf(
-    const Band<Chroma>& band, int first, int end, const YcbcrToRgbSharedChromaAvx2& convert,
-    const Sink& sink) {
+__attribute__((target("avx2,prfchw"), noinline)) void convertBandOf(const Band<Chroma>& band,
+                                                                    int first, int end,
+                                                                    const Convert& convert,
+                                                                    const Sink& sink) {
     for (int x0 = first; x0 < end; x0 += kColumns) {
         // The next band's lines, one cache line per four tiles.
         if ((x0 - first) % 64 == 0) band.prefetchNext(x0);
@@ -318,8 +325,7 @@ __attribute__((target("avx2,prfchw"), noinline)) void convertBandOf(
 
 template <class Chroma, class Sink>
 __attribute__((target("avx2"))) void convertBand(const Band<Chroma>& band, int first, int end,
-                                                 const YcbcrToRgbSharedChromaAvx2& convert,
-                                                 const Sink& sink) {
+                                                 const Convert& convert, const Sink& sink) {
     if (band.pairedRows)
         convertBandOf<true>(band, first, end, convert, sink);
     else
@@ -350,7 +356,7 @@ void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColu
 template <class Chroma>
 __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
                                                     int tiledWidth, int height) {
-    const YcbcrToRgbSharedChromaAvx2 convert;
+    const Convert convert;
     const PlaneStores sink{
         {rgb.r, rgb.g, rgb.b},
         static_cast<std::size_t>(height),

@@ -263,4 +263,37 @@ private:
     const Lanes16* k_;
 };
 
+/// YcbcrToRgbHighChromaAvx2 one output plane at a time, for kernels that
+/// finish a plane before they start the next (a few registers live), and
+/// 21 Y straight from 8-bit samples: vpmaddubsw of two luma bytes in a
+/// 16-bit lane by | 21 | 0 | (low byte) or | 0 | 21 | (high byte) is 21 Y
+/// of that byte alone, without first splitting the lane.
+struct YcbcrToRgbHighChromaPlanesAvx2 : YcbcrToRgbHighChromaAvx2 {
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbHighChromaPlanesAvx2()
+        : YcbcrToRgbHighChromaAvx2() {}
+
+    /// 21 Y of the low (kHigh false) or high byte of each 16-bit lane.
+    template <bool kHigh>
+    __attribute__((target("avx2"), always_inline)) static __m256i luma21(const __m256i& bytes) {
+        return _mm256_maddubs_epi16(bytes, _mm256_set1_epi16(kHigh ? 21 << 8 : 21));
+    }
+
+    /// One plane (0 R, 1 G, 2 B) from Y and 21 Y in 16-bit lanes, before
+    /// the clamp: the same sums as convert16.
+    __attribute__((target("avx2"), always_inline)) static __m256i channel(int plane,
+                                                                          const __m256i& y,
+                                                                          const __m256i& y21,
+                                                                          const Terms& t) {
+        switch (plane) {
+            case 0:
+                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
+            case 1:
+                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
+            default:
+                return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                                        _mm256_srai_epi16(_mm256_add_epi16(y21, t.blue), 7));
+        }
+    }
+};
+
 }  // namespace qovaframekit
