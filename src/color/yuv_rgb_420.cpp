@@ -50,6 +50,17 @@
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
 
+// The fixed loops of a tile are unrolled whole, so that the arrays of
+// vectors below live in registers. Sanitizer builds keep them rolled: once
+// instrumented for both ASan and UBSan, clang 14 spends many minutes on
+// the unrolled tiles, and the rolled loops run the same arithmetic.
+#ifdef QOVAFRAMEKIT_SANITIZED
+#define QFK_UNROLL(n)
+#else
+#define QFK_PRAGMA(text) _Pragma(#text)
+#define QFK_UNROLL(n) QFK_PRAGMA(GCC unroll n)
+#endif
+
 namespace qovaframekit::yuv {
 namespace {
 
@@ -133,7 +144,7 @@ struct PlanarChroma {
 __attribute__((target("avx2"), always_inline)) inline void transpose8x16bit(const __m256i (&in)[8],
                                                                             __m256i (&out)[8]) {
     __m256i a[8];
-#pragma GCC unroll 4
+    QFK_UNROLL(4)
     for (int m = 0; m < 4; ++m) {
         a[2 * m] = _mm256_unpacklo_epi16(in[2 * m], in[2 * m + 1]);  // units 0..3, rows 2m, 2m+1
         a[2 * m + 1] = _mm256_unpackhi_epi16(in[2 * m], in[2 * m + 1]);  // units 4..7
@@ -237,7 +248,7 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
     // verticalPairs[g][m]: 16-bit unit u = rows 2m, 2m + 1 of column 8g + u
     // (low half), rows 16 + 2m, 17 + 2m (high half).
     __m256i verticalPairs[2][8];
-#pragma GCC unroll 8
+    QFK_UNROLL(8)
     for (int m = 0; m < 8; ++m) {
         const __m256i even =
             halves(load16(band.luma[2 * m] + x0), load16(band.luma[16 + 2 * m] + x0));
@@ -249,23 +260,23 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
     // chromaOf[0]: the chroma of the even rows, [1] of the odd ones; unit m
     // of chromaOf[.][j] serves unit m of the luma of columns 2j, 2j + 1.
     __m256i chromaOf[2][8];
-#pragma GCC unroll 2
+    QFK_UNROLL(2)
     for (int parity = 0; parity < 2; ++parity) {
         if (parity == 1 && kPaired) break;
         __m256i lines[8];
-#pragma GCC unroll 8
+        QFK_UNROLL(8)
         for (int m = 0; m < 8; ++m)
             lines[m] =
                 Chroma::pairs(band.chroma[2 * m + parity], band.chroma[16 + 2 * m + parity], x0);
         transpose8x16bit(lines, chromaOf[parity]);
     }
-#pragma GCC unroll 2
+    QFK_UNROLL(2)
     for (int group = 0; group < 2; ++group) {
         // luma[u]: column 8 group + u, unit m = rows 2m, 2m + 1 (low half)
         // and 16 + 2m, 17 + 2m (high half).
         __m256i luma[8];
         transpose8x16bit(verticalPairs[group], luma);
-#pragma GCC unroll 4
+        QFK_UNROLL(4)
         for (int j = 4 * group; j < 4 * group + 4; ++j) {
             Convert::Terms terms[2];
             terms[0] = convert.terms(_mm256_slli_epi16(chromaOf[0][j], 8),
@@ -279,7 +290,7 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
             // [column][parity]: Y and 21 Y of columns 2j, 2j + 1, even and
             // odd rows.
             __m256i y[2][2], y21[2][2];
-#pragma GCC unroll 2
+            QFK_UNROLL(2)
             for (int c = 0; c < 2; ++c) {
                 const __m256i both = luma[2 * (j - 4 * group) + c];
                 y[c][0] = _mm256_and_si256(both, lowBytes);
@@ -288,15 +299,13 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
                 y21[c][1] = Convert::luma21<true>(both);
             }
             // One plane at a time keeps a few registers live.
-#pragma GCC unroll 3
+            QFK_UNROLL(3)
             for (int p = 0; p < 3; ++p) {
                 __m256i v[2][2];
-#pragma GCC unroll 2
-                for (int c = 0; c < 2; ++c)
-#pragma GCC unroll 2
-                    for (int parity = 0; parity < 2; ++parity)
-                        v[c][parity] =
-                            Convert::channel(p, y[c][parity], y21[c][parity], terms[parity]);
+                QFK_UNROLL(2)
+                for (int c = 0; c < 2; ++c) QFK_UNROLL(2)
+                for (int parity = 0; parity < 2; ++parity)
+                    v[c][parity] = Convert::channel(p, y[c][parity], y21[c][parity], terms[parity]);
                 // | even rows of column 2j | of 2j + 1 | per half; the
                 // byte unpacks put the rows back in order.
                 const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);
