@@ -1,17 +1,30 @@
-// Random images of awkward sizes and a malloc allocator that remembers the
-// size of every buffer it hands out, for the fast-against-plain tests.
+// Frames held by a reference, random images of awkward sizes and a malloc allocator that remembers
+// the size of every buffer it hands out, for the fast-against-plain tests.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "qovaframekit/frame.h"
 
 namespace speed_test {
+
+struct FrameDeleter {
+    void operator()(IFrame* frame) const { frame->release(); }
+};
+using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
+
+// A frame of `code` holding one reference, null when the factory refuses.
+inline FramePtr makeFrame(qovaframekit::frametypes::FRAMETYPE code, int width, int height) {
+    IFrame* frame = frameFactory(code, width, height);
+    if (frame != nullptr) frame->addRef();
+    return FramePtr(frame);
+}
 
 struct Size {
     int width;

@@ -39,16 +39,8 @@ bool fusedRuns() {
     return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
 }
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { frame->release(); }
-};
-using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
-
-FramePtr makeFrame(ft::FRAMETYPE code, int width, int height) {
-    IFrame* frame = frameFactory(code, width, height);
-    if (frame != nullptr) frame->addRef();
-    return FramePtr(frame);
-}
+using speed_test::FramePtr;
+using speed_test::makeFrame;
 
 struct Delivered {
     bool fused;

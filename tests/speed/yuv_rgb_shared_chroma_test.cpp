@@ -80,10 +80,6 @@ TEST(SharedChromaArithmetic, MatchesYcbcrToRgbForEveryInput) {
     EXPECT_EQ(wrong, 0u);
 }
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { frame->release(); }
-};
-
 // Past 16 MiB of planes each band also prefetches column lines two bands
 // ahead: the bytes stay those of the plain delivery, up to the last band
 // (a height that is no multiple of 16 overlaps it).
@@ -91,9 +87,8 @@ TEST(SharedChromaDelivery, LargeImageMatchesPlain) {
     namespace ft = qovaframekit::frametypes;
     for (const auto code : {ft::YUVHYBRID_NV12, ft::YUVPACKED_YUYV}) {
         constexpr int kWidth = 2402, kHeight = 2339;
-        std::unique_ptr<IFrame, FrameDeleter> frame(frameFactory(code, kWidth, kHeight));
+        const auto frame = speed_test::makeFrame(code, kWidth, kHeight);
         ASSERT_NE(frame, nullptr);
-        frame->addRef();
         const auto raw = speed_test::randomBytes(frame->getDataSize(), 11u + unsigned(code));
         frame->copyDataIn(raw.data());
         auto& yuv = dynamic_cast<YuvFrame&>(*frame);

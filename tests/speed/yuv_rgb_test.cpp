@@ -37,16 +37,8 @@ constexpr Layout kLayouts[] = {
 constexpr speed_test::Size kSizes[] = {{1, 1},     {3, 3},     {77, 20}, {107, 16}, {1281, 721},
                                        {4096, 17}, {4097, 18}, {32, 16}, {33, 15},  {64, 47}};
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { frame->release(); }
-};
-using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
-
-FramePtr makeFrame(ft::FRAMETYPE code, int width, int height) {
-    IFrame* frame = frameFactory(code, width, height);
-    if (frame != nullptr) frame->addRef();
-    return FramePtr(frame);
-}
+using speed_test::FramePtr;
+using speed_test::makeFrame;
 
 // Three planes of n samples in one buffer, filled with a marker so that a
 // sample nobody wrote shows.
