@@ -246,10 +246,26 @@ struct YcbcrToRgbHighChromaAvx2 {
                                                                   const __m256i& y21,
                                                                   const Terms& t, __m256i& r,
                                                                   __m256i& g, __m256i& b) const {
-        r = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
-        g = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
-        b = _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
-                             _mm256_srai_epi16(_mm256_add_epi16(y21, t.blue), 7));
+        r = channel(0, y, y21, t);
+        g = channel(1, y, y21, t);
+        b = channel(2, y, y21, t);
+    }
+
+    /// One plane (0 R, 1 G, 2 B) from Y and 21 Y in 16-bit lanes, before
+    /// the clamp, for kernels that finish one output plane before the next.
+    __attribute__((target("avx2"), always_inline)) static __m256i channel(int plane,
+                                                                          const __m256i& y,
+                                                                          const __m256i& y21,
+                                                                          const Terms& t) {
+        switch (plane) {
+            case 0:
+                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
+            case 1:
+                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
+            default:
+                return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
+                                        _mm256_srai_epi16(_mm256_add_epi16(y21, t.blue), 7));
+        }
     }
 
 private:
@@ -276,23 +292,6 @@ struct YcbcrToRgbHighChromaPlanesAvx2 : YcbcrToRgbHighChromaAvx2 {
     template <bool kHigh>
     __attribute__((target("avx2"), always_inline)) static __m256i luma21(const __m256i& bytes) {
         return _mm256_maddubs_epi16(bytes, _mm256_set1_epi16(kHigh ? 21 << 8 : 21));
-    }
-
-    /// One plane (0 R, 1 G, 2 B) from Y and 21 Y in 16-bit lanes, before
-    /// the clamp: the same sums as convert16.
-    __attribute__((target("avx2"), always_inline)) static __m256i channel(int plane,
-                                                                          const __m256i& y,
-                                                                          const __m256i& y21,
-                                                                          const Terms& t) {
-        switch (plane) {
-            case 0:
-                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
-            case 1:
-                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
-            default:
-                return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
-                                        _mm256_srai_epi16(_mm256_add_epi16(y21, t.blue), 7));
-        }
     }
 };
 
