@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 
 using qovaframekit::IMemoryLimiter;
@@ -50,11 +51,28 @@ std::uint64_t QOVAFrame::getDataSize() {
     return dataSize_;
 }
 
+namespace {
+
+// Pixel buffers start on a cache line. The column-walking kernels read a
+// piece of every row per strip; from an unaligned start each piece
+// straddles two lines and the line it shares with the next strip is
+// fetched again (a YUYV delivery at 1920 x 1080 took 5-10 % longer from
+// the 16-byte start that operator new gives).
+constexpr std::align_val_t kPixelAlignment{64};
+
+unsigned char* allocatePixels(std::uint64_t size) {
+    if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+    return static_cast<unsigned char*>(
+        ::operator new[](static_cast<std::size_t>(size), kPixelAlignment));
+}
+
+}  // namespace
+
 unsigned char* QOVAFrame::getData() {
     if (data_ != nullptr) return data_;
     const std::uint64_t size = getDataSize();
     if (memoryLimiter_ == nullptr) {
-        data_ = new unsigned char[size];  // std::bad_alloc reaches the caller
+        data_ = allocatePixels(size);  // std::bad_alloc reaches the caller
         allocatedBytes_ = size;
         return data_;
     }
@@ -64,7 +82,7 @@ unsigned char* QOVAFrame::getData() {
     const std::uint64_t limit = memoryLimiter_->getMemoryLimit();
     if (used > limit || size > limit - used) return nullptr;
     try {
-        data_ = new unsigned char[size];
+        data_ = allocatePixels(size);
     } catch (const std::exception&) {
         return nullptr;  // under a limiter an allocation failure is a refusal
     }
@@ -169,7 +187,7 @@ IMemoryLimiter* QOVAFrame::getMemoryLimiter() {
 
 void QOVAFrame::freeData() {
     if (data_ == nullptr) return;
-    delete[] data_;
+    ::operator delete[](data_, kPixelAlignment);
     data_ = nullptr;
     // Credit what was charged: the size of the buffer being freed, which
     // is also right from the destructor, where getDataSize() no longer

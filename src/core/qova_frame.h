@@ -1,7 +1,8 @@
 // QOVAFrame: the part of every frame that does not depend on its pixel
-// format. It owns the raw pixel buffer (allocated on first use under an
-// optional memory limiter), the reference count, the time stamp, the type
-// code and color space, and the named metadata store. Frame classes derive
+// format. It owns the raw pixel buffer (allocated on first use, on a
+// 64-byte boundary, under an optional memory limiter), the reference
+// count, the time stamp, the type code and color space, and the named
+// metadata store. Frame classes derive
 // from it and supply the layout operations; the returned-data pipeline
 // (getReturnedData) is common and lives in src/convert.
 #pragma once

@@ -30,6 +30,16 @@ void* allocate(std::size_t size) {
     return block;
 }
 
+// aligned_alloc wants a size that is a multiple of the alignment
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+    if (size >= allocation_probe::kRefusedFrom || injectedFailure()) return nullptr;
+    const auto a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size == 0 ? a : (size + a - 1) / a * a);
+    void* block = std::aligned_alloc(a, rounded);
+    if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
 void release(void* block) {
     if (block == nullptr) return;
     live.fetch_sub(1, std::memory_order_relaxed);
@@ -51,9 +61,10 @@ bool allocation_probe::failurePending() {
     return countdown.load(std::memory_order_relaxed) > 0;
 }
 
-// Every ordinary form is replaced, so that each block is allocated and
-// freed by the same pair. (The aligned forms are left alone; they pair with
-// their own deletes.)
+// Every form is replaced, ordinary and aligned, so that each block is
+// allocated and freed by the same pair (malloc or aligned_alloc, then
+// free), and the frames' aligned pixel buffers are counted and can be
+// made to fail like any other allocation.
 void* operator new(std::size_t size) {
     if (void* block = allocate(size)) return block;
     throw std::bad_alloc();
@@ -84,5 +95,38 @@ void operator delete(void* block, const std::nothrow_t&) noexcept {
     release(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    release(block);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* block = allocateAligned(size, alignment)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* block = allocateAligned(size, alignment)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocateAligned(size, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    release(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    release(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     release(block);
 }

@@ -192,6 +192,24 @@ TEST(QOVAFrame, AllocationFailureUnderLimiterIsARefusal) {
     EXPECT_FALSE(frame.hasData());
 }
 
+// The column kernels rely on rows starting on a cache line whenever the
+// row length is a multiple of 64 bytes.
+TEST(QOVAFrame, PixelBuffersStartOnACacheLine) {
+    MemoryLimiter limiter;
+    for (const std::uint64_t size :
+         {std::uint64_t{1}, std::uint64_t{77 * 20}, std::uint64_t{1920 * 1080 * 2}}) {
+        for (const bool limited : {false, true}) {
+            ProbeFrame frame(size);
+            if (limited) frame.setMemoryLimiter(&limiter);
+            const unsigned char* data = frame.getData();
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 64, 0u)
+                << size << " bytes, limited " << limited;
+        }
+    }
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);  // every buffer credited back
+}
+
 TEST(QOVAFrame, CopyDataInCopiesTheWholeBuffer) {
     std::vector<unsigned char> source(77 * 20);
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 7);
