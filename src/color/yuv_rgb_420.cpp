@@ -24,11 +24,12 @@
 // transposes the chroma of the odd rows separately. The pattern is decided
 // once per band, and each of the two tile variants has a loop of its own.
 //
-// The even and odd rows (and / shift of luma[k]) go through the exact
-// arithmetic of YcbcrToRgbHighChromaAvx2 (halved numerators, shift 7): a
-// chroma unit gives Cb << 8 by one shift and Cr << 8 by one mask, paid
-// once per 64 pixels, and 21 Y of each row comes from one vpmaddubsw of
-// the pair bytes, beside the split. Per plane, packus of columns
+// The even and odd rows go through the exact arithmetic of
+// YcbcrToRgbScaledLumaAvx2 (halved numerators, shift 7): a chroma unit
+// gives Cb << 8 by one shift and Cr << 8 by one mask, paid once per 64
+// pixels, and 149 Y - 8192 of each row comes from a mask of the pair, a
+// multiply and a subtraction (the odd row's by the high multiply, so the
+// split takes no shift). Per plane, packus of columns
 // 2j and 2j + 1 gives | even rows of 2j | even rows of 2j + 1 | per half,
 // and the byte unpacks of the even and odd packs put the rows back in
 // order: column 2j, rows 0..31, one 32-byte store per column and plane
@@ -68,7 +69,7 @@ constexpr int kColumns = 16;
 constexpr int kRows = 32;
 constexpr int kStripColumns = 8 * kColumns;
 constexpr std::uint64_t kAskAheadFromBytes = std::uint64_t{16} << 20;
-using Convert = YcbcrToRgbHighChromaPlanesAvx2;
+using Convert = YcbcrToRgbScaledLumaAvx2;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low, __m128i high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
@@ -287,16 +288,14 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
                 terms[1] = convert.terms(_mm256_slli_epi16(chromaOf[1][j], 8),
                                          _mm256_and_si256(chromaOf[1][j], highBytes));
             }
-            // [column][parity]: Y and 21 Y of columns 2j, 2j + 1, even and
-            // odd rows.
-            __m256i y[2][2], y21[2][2];
+            // [column][parity]: 149 Y - 8192 of columns 2j, 2j + 1, even
+            // and odd rows.
+            __m256i a[2][2];
             QFK_UNROLL(2)
             for (int c = 0; c < 2; ++c) {
                 const __m256i both = luma[2 * (j - 4 * group) + c];
-                y[c][0] = _mm256_and_si256(both, lowBytes);
-                y[c][1] = _mm256_srli_epi16(both, 8);
-                y21[c][0] = Convert::luma21<false>(both);
-                y21[c][1] = Convert::luma21<true>(both);
+                a[c][0] = convert.scaledLuma(_mm256_and_si256(both, lowBytes));
+                a[c][1] = convert.scaledLumaOfHighByte(both);
             }
             // One plane at a time keeps a few registers live.
             QFK_UNROLL(3)
@@ -305,7 +304,7 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
                 QFK_UNROLL(2)
                 for (int c = 0; c < 2; ++c) QFK_UNROLL(2)
                 for (int parity = 0; parity < 2; ++parity)
-                    v[c][parity] = Convert::channel(p, y[c][parity], y21[c][parity], terms[parity]);
+                    v[c][parity] = Convert::channel(p, a[c][parity], terms[parity]);
                 // | even rows of column 2j | of 2j + 1 | per half; the
                 // byte unpacks put the rows back in order.
                 const __m256i even = _mm256_packus_epi16(v[0][0], v[1][0]);

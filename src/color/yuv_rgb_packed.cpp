@@ -21,9 +21,10 @@
 //     top[k] = | col k, rows 0-7  | col 8+k, rows 0-7 |
 //     bot[k] = | col k, rows 8-15 | col 8+k, rows 8-15 |
 //
-// Y is then a mask or a shift away, already in a 16-bit lane, and so is
-// the chroma byte in the high byte of its lane (the form the arithmetic of
-// YcbcrToRgbHighChromaAvx2 takes); the Cb of column k and the Cr of column
+// Y is then a mask away, already in a 16-bit lane (149 Y - 8192 one
+// multiply and one subtraction later), and so is the chroma byte in the
+// high byte of its lane (the form the arithmetic of
+// YcbcrToRgbScaledLumaAvx2 takes); the Cb of column k and the Cr of column
 // k + 1 (k even) share lanes: one set of chroma terms serves both columns.
 // The saturating pack of top[k]'s and bot[k]'s results is 32 bytes of
 // column pieces, stored straight into the planes: one piece of rows 0-31
@@ -67,18 +68,16 @@ constexpr std::uint64_t kBlocksFromBytes = std::uint64_t{16} << 20;
 // column parity holds Cb.
 template <bool kLumaHigh, bool kCbOdd>
 struct UnitLayout {
-    __attribute__((target("avx2"), always_inline)) static __m256i luma(__m256i units) {
-        if constexpr (kLumaHigh) return _mm256_srli_epi16(units, 8);
-        return _mm256_and_si256(units, _mm256_set1_epi16(0xFF));
+    // A = 149 Y - 8192, the luma term of YcbcrToRgbScaledLumaAvx2
+    __attribute__((target("avx2"), always_inline)) static __m256i scaledLuma(
+        const YcbcrToRgbScaledLumaAvx2& convert, __m256i units) {
+        if constexpr (kLumaHigh) return convert.scaledLumaOfHighByte(units);
+        return convert.scaledLuma(_mm256_and_si256(units, _mm256_set1_epi16(0xFF)));
     }
     // the chroma byte in the high byte of its lane, the low byte zero
     __attribute__((target("avx2"), always_inline)) static __m256i chromaHigh(__m256i units) {
         if constexpr (kLumaHigh) return _mm256_slli_epi16(units, 8);
         return _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF00)));
-    }
-    // 21 Y from the unit's bytes (the chroma byte weighted 0)
-    __attribute__((target("avx2"), always_inline)) static __m256i luma21(__m256i units) {
-        return _mm256_maddubs_epi16(units, _mm256_set1_epi16(kLumaHigh ? 21 << 8 : 21));
     }
     static constexpr int kCbColumn = kCbOdd ? 1 : 0;  // within a column pair
 };
@@ -169,7 +168,7 @@ struct PlaneStores {
 };
 template <class Units, class Shape, class Out>
 __attribute__((target("avx2"), always_inline)) inline void convertTile(
-    const Rows& rows, int y0, int x0, const YcbcrToRgbHighChromaAvx2& convert, const Out& out) {
+    const Rows& rows, int y0, int x0, const YcbcrToRgbScaledLumaAvx2& convert, const Out& out) {
     // One pointer step per row.
     const std::uint8_t* line = rows[y0] + 2 * std::size_t(x0);
     const std::size_t stride16 = 16 * rows.stride;
@@ -188,20 +187,21 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
         __m256i top[2], bottom[2];
         columnPair(topQuads, j, top[0], top[1]);
         columnPair(bottomQuads, j, bottom[0], bottom[1]);
-        const YcbcrToRgbHighChromaAvx2::Terms topTerms = convert.terms(
+        const YcbcrToRgbScaledLumaAvx2::Terms topTerms = convert.terms(
             Units::chromaHigh(top[Units::kCbColumn]), Units::chromaHigh(top[1 - Units::kCbColumn]));
-        const YcbcrToRgbHighChromaAvx2::Terms bottomTerms =
+        const YcbcrToRgbScaledLumaAvx2::Terms bottomTerms =
             convert.terms(Units::chromaHigh(bottom[Units::kCbColumn]),
                           Units::chromaHigh(bottom[1 - Units::kCbColumn]));
 #pragma GCC unroll 2
         for (int c = 0; c < 2; ++c) {
-            __m256i r0, g0, b0, r1, g1, b1;
-            convert.convert16(Units::luma(top[c]), Units::luma21(top[c]), topTerms, r0, g0, b0);
-            convert.convert16(Units::luma(bottom[c]), Units::luma21(bottom[c]), bottomTerms, r1, g1,
-                              b1);
-            out.put(0, x0 + 2 * j + c, y0, _mm256_packus_epi16(r0, r1));
-            out.put(1, x0 + 2 * j + c, y0, _mm256_packus_epi16(g0, g1));
-            out.put(2, x0 + 2 * j + c, y0, _mm256_packus_epi16(b0, b1));
+            const __m256i aTop = Units::scaledLuma(convert, top[c]);
+            const __m256i aBottom = Units::scaledLuma(convert, bottom[c]);
+#pragma GCC unroll 3
+            for (int p = 0; p < 3; ++p)
+                out.put(p, x0 + 2 * j + c, y0,
+                        _mm256_packus_epi16(
+                            YcbcrToRgbScaledLumaAvx2::channel(p, aTop, topTerms),
+                            YcbcrToRgbScaledLumaAvx2::channel(p, aBottom, bottomTerms)));
         }
     }
 }
@@ -230,7 +230,7 @@ template <class Units, class Shape>
 __attribute__((target("avx2"))) void tiles(const Rows& rows, std::uint8_t* const* planes,
                                            int tiledWidth, int height, int blockRows) {
     const PlaneStores<Shape> out{planes, std::size_t(height)};
-    const YcbcrToRgbHighChromaAvx2 convert;
+    const YcbcrToRgbScaledLumaAvx2 convert;
     for (int block = 0; block < height; block += blockRows) {
         const int blockEnd = std::min(height, block + blockRows);
         for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {

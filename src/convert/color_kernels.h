@@ -191,33 +191,38 @@ constexpr Lanes16 lanes16(int value) {
 
 /// The same conversion for kernels that hold chroma in the high byte of a
 /// 16-bit lane (Cb << 8, Cr << 8: a packed 4:2:2 unit after one mask or
-/// shift). Each numerator 298 Y + K is even or only its floor over 2
-/// matters, so it is halved and split at the multiple of 128 in 149 Y:
+/// shift) and finish one output plane before the next. Each numerator
+/// 298 Y + K is even or only its floor over 2 matters, so it is halved:
 ///
 ///   floor((298 Y + K) / 256) = floor((149 Y + floor(K / 2)) / 128)
-///                            = Y + floor((21 Y + floor(K / 2)) / 128)
 ///
-///   R = Y + ((21 Y + kR) >> 7)                 kR = floor(409 Cr / 2) - 28496
-///   G = Y + ((21 Y + kG) >> 7)                 kG = 17392 - 50 Cb - 104 Cr
-///   B = Y + (2 Cb - 276) + ((21 Y + (2 Cb - 16)) >> 7)
+/// and the luma term is worked out once per pixel as A = 149 Y - 8192:
 ///
-/// with arithmetic shifts. Over 0..255 the shifted sums stay within
-/// -28496..29010, -21878..22747 and -16..5849, the results within
-/// -277..534 (all signed 16 bits); the saturating pack is the clamp. The
-/// chroma products come from the high multiply of Cb << 8 or Cr << 8:
+///   R = sat16(A + kR) >> 7         kR = floor(409 Cr / 2) - 20304
+///   G = sat16(A + kG) >> 7         kG = 25584 - 50 Cb - 104 Cr
+///   B = ((A + (2 Cb - 18960)) >> 7) + (2 Cb - 64)
+///
+/// with arithmetic shifts. A lies in -8192..29803, kR in -20304..31843 and
+/// kG in -13686..25584, all signed 16 bits. The true sums A + kR = 149 Y +
+/// floor(409 Cr / 2) - 28496 and A + kG = 149 Y - 50 Cb - 104 Cr + 17392
+/// never fall below -32768 but may pass 32767; the saturating addition
+/// stops them at 32767, whose shift (255) the saturating pack clamps like
+/// any larger value. B keeps the multiple of 128 in 258 Cb outside the
+/// shift: floor((149 Y + 258 Cb - 35344) / 128) = floor((149 Y + 2 Cb -
+/// 27152) / 128) + 2 Cb - 64, where 149 Y + 2 Cb - 27152 lies in
+/// -27152..11353. The results before the pack stay within -277..534.
+///
+/// The chroma products come from the high multiply of Cb << 8 or Cr << 8:
 /// floor(409 Cr / 2) by 52352 (409 * 128), 104 Cr by 26624, 50 Cb by 12800,
-/// and 2 Cb is (Cb << 8) >> 7. Per pixel that is one multiply and ten
-/// additions and shifts instead of one and twelve; per chroma sample two
-/// fewer as well.
-struct YcbcrToRgbHighChromaAvx2 {
+/// and 2 Cb is (Cb << 8) >> 7. Per pixel: one multiply, one subtraction,
+/// then an addition and a shift per plane and one addition more for B,
+/// eight operations where Y + ((21 Y + k) >> 7) per plane takes ten.
+struct YcbcrToRgbScaledLumaAvx2 {
     struct Terms {
-        __m256i red, green, blueBase, blue;
+        __m256i red, green, blueInner, blueOuter;
     };
 
-    /// The constants stay in memory behind a pointer the compiler cannot
-    /// see through: every use is a memory operand (no register held for
-    /// it), and no multiply by a known constant turns into shifts and adds.
-    __attribute__((target("avx2"), always_inline)) YcbcrToRgbHighChromaAvx2() : k_(kConstants) {
+    __attribute__((target("avx2"), always_inline)) YcbcrToRgbScaledLumaAvx2() : k_(kConstants) {
         __asm__("" : "+r"(k_));
     }
 
@@ -225,74 +230,65 @@ struct YcbcrToRgbHighChromaAvx2 {
     __attribute__((target("avx2"), always_inline)) Terms terms(const __m256i& cbHigh,
                                                                const __m256i& crHigh) const {
         Terms t;
-        t.red = _mm256_sub_epi16(_mm256_mulhi_epu16(crHigh, k(k409Half)), k(k28496));
-        t.green = _mm256_sub_epi16(_mm256_sub_epi16(k(k17392), _mm256_mulhi_epu16(cbHigh, k(k50))),
+        t.red = _mm256_sub_epi16(_mm256_mulhi_epu16(crHigh, k(k409Half)), k(k20304));
+        t.green = _mm256_sub_epi16(_mm256_sub_epi16(k(k25584), _mm256_mulhi_epu16(cbHigh, k(k50))),
                                    _mm256_mulhi_epu16(crHigh, k(k104)));
         const __m256i twoCb = _mm256_srli_epi16(cbHigh, 7);
-        t.blueBase = _mm256_sub_epi16(twoCb, k(k276));
-        t.blue = _mm256_sub_epi16(twoCb, k(k16));
+        t.blueInner = _mm256_sub_epi16(twoCb, k(k18960));
+        t.blueOuter = _mm256_sub_epi16(twoCb, k(k64));
         return t;
     }
 
-    /// Sixteen pixels of Y in 16-bit lanes, lane i using the chroma of
-    /// lane i of `t`: R, G, B before the clamp.
-    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y, const Terms& t,
-                                                                  __m256i& r, __m256i& g,
-                                                                  __m256i& b) const {
-        convert16(y, _mm256_mullo_epi16(y, k(k21)), t, r, g, b);
+    /// A = 149 Y - 8192 from Y in 16-bit lanes.
+    __attribute__((target("avx2"), always_inline)) __m256i scaledLuma(const __m256i& y) const {
+        return _mm256_sub_epi16(_mm256_mullo_epi16(y, k(k149)), k(k8192));
     }
-    /// The same with 21 Y worked out by the caller (from packed bytes, say).
-    __attribute__((target("avx2"), always_inline)) void convert16(const __m256i& y,
-                                                                  const __m256i& y21,
-                                                                  const Terms& t, __m256i& r,
-                                                                  __m256i& g, __m256i& b) const {
-        r = channel(0, y, y21, t);
-        g = channel(1, y, y21, t);
-        b = channel(2, y, y21, t);
+    /// The same from Y in the high byte of each lane (the low byte any
+    /// other sample): the high multiply of Y << 8 by 149 << 8 is 149 Y, and
+    /// the mask takes no shift unit.
+    __attribute__((target("avx2"), always_inline)) __m256i scaledLumaOfHighByte(
+        const __m256i& lanes) const {
+        const __m256i yHigh =
+            _mm256_and_si256(lanes, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+        return _mm256_sub_epi16(_mm256_mulhi_epu16(yHigh, k(k149High)), k(k8192));
     }
 
-    /// One plane (0 R, 1 G, 2 B) from Y and 21 Y in 16-bit lanes, before
-    /// the clamp, for kernels that finish one output plane before the next.
+    /// One plane (0 R, 1 G, 2 B) from A, before the clamp.
     __attribute__((target("avx2"), always_inline)) static __m256i channel(int plane,
-                                                                          const __m256i& y,
-                                                                          const __m256i& y21,
+                                                                          const __m256i& a,
                                                                           const Terms& t) {
         switch (plane) {
             case 0:
-                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.red), 7));
+                return _mm256_srai_epi16(_mm256_adds_epi16(a, t.red), 7);
             case 1:
-                return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(y21, t.green), 7));
+                return _mm256_srai_epi16(_mm256_adds_epi16(a, t.green), 7);
             default:
-                return _mm256_add_epi16(_mm256_add_epi16(y, t.blueBase),
-                                        _mm256_srai_epi16(_mm256_add_epi16(y21, t.blue), 7));
+                return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(a, t.blueInner), 7),
+                                        t.blueOuter);
         }
     }
 
 private:
-    enum Constant { k21, k409Half, k28496, k17392, k50, k104, k276, k16, kCount };
-    static constexpr Lanes16 kConstants[kCount] = {lanes16(21),    lanes16(52352), lanes16(28496),
-                                                   lanes16(17392), lanes16(12800), lanes16(26624),
-                                                   lanes16(276),   lanes16(16)};
+    enum Constant {
+        k149,
+        k149High,
+        k8192,
+        k409Half,
+        k20304,
+        k25584,
+        k50,
+        k104,
+        k18960,
+        k64,
+        kCount
+    };
+    static constexpr Lanes16 kConstants[kCount] = {
+        lanes16(149),   lanes16(149 << 8), lanes16(8192),  lanes16(52352), lanes16(20304),
+        lanes16(25584), lanes16(12800),    lanes16(26624), lanes16(18960), lanes16(64)};
     __attribute__((target("avx2"), always_inline)) __m256i k(Constant c) const {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(k_[c].lane));
     }
     const Lanes16* k_;
-};
-
-/// YcbcrToRgbHighChromaAvx2 one output plane at a time, for kernels that
-/// finish a plane before they start the next (a few registers live), and
-/// 21 Y straight from 8-bit samples: vpmaddubsw of two luma bytes in a
-/// 16-bit lane by | 21 | 0 | (low byte) or | 0 | 21 | (high byte) is 21 Y
-/// of that byte alone, without first splitting the lane.
-struct YcbcrToRgbHighChromaPlanesAvx2 : YcbcrToRgbHighChromaAvx2 {
-    __attribute__((target("avx2"), always_inline)) YcbcrToRgbHighChromaPlanesAvx2()
-        : YcbcrToRgbHighChromaAvx2() {}
-
-    /// 21 Y of the low (kHigh false) or high byte of each 16-bit lane.
-    template <bool kHigh>
-    __attribute__((target("avx2"), always_inline)) static __m256i luma21(const __m256i& bytes) {
-        return _mm256_maddubs_epi16(bytes, _mm256_set1_epi16(kHigh ? 21 << 8 : 21));
-    }
 };
 
 }  // namespace qovaframekit

@@ -2,7 +2,9 @@
 // or one per row) against the plain per-pixel delivery: through the frames
 // on the sizes around its tile edges and after region copies with row and
 // column phases, and directly on line tables whose rows pick their chroma
-// lines freely, against a slow reader of the line tables.
+// lines freely, against a slow reader of the line tables. (The arithmetic,
+// shared with the packed 4:2:2 tiles, is checked for every input in
+// yuv422_tiles_test.)
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -179,65 +181,6 @@ TEST(Yuv420TilesArithmetic, ChannelsMatchYcbcrToRgbForEveryInput) {
     }
     EXPECT_EQ(wrong, 0u);
 }
-
-// The form the column kernel runs: chroma in the high byte of 16-bit lanes,
-// luma as one byte of a lane whose other byte is a neighbour's (21 Y taken
-// from the two bytes by vpmaddubsw), one plane at a time. Every (Y, Cb, Cr)
-// with Y in either byte, the other byte holding a different sample.
-template <bool kHigh>
-__attribute__((target("avx2"))) void highChromaChannelsOf(const std::uint16_t (&lanes)[16],
-                                                          std::uint8_t cb, std::uint8_t cr,
-                                                          std::int16_t (&out)[3][16]) {
-    using Convert = qovaframekit::YcbcrToRgbHighChromaPlanesAvx2;
-    const Convert convert;
-    const auto terms = convert.terms(_mm256_set1_epi16(static_cast<short>(cb << 8)),
-                                     _mm256_set1_epi16(static_cast<short>(cr << 8)));
-    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-    const __m256i luma =
-        kHigh ? _mm256_srli_epi16(both, 8) : _mm256_and_si256(both, _mm256_set1_epi16(0xFF));
-    const __m256i luma21 = Convert::luma21<kHigh>(both);
-    for (int plane = 0; plane < 3; ++plane)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[plane]),
-                            Convert::channel(plane, luma, luma21, terms));
-}
-
-class Yuv420TilesHighChroma : public ::testing::TestWithParam<bool> {};
-
-TEST_P(Yuv420TilesHighChroma, ChannelsMatchYcbcrToRgbForEveryInput) {
-    if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "no AVX2";
-    const bool high = GetParam();
-    std::uint16_t lanes[16];
-    std::int16_t out[3][16];
-    const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-    std::uint64_t wrong = 0;
-    for (int cb = 0; cb < 256; ++cb) {
-        for (int cr = 0; cr < 256; ++cr) {
-            for (int y0 = 0; y0 < 256; y0 += 16) {
-                for (int i = 0; i < 16; ++i) {
-                    const int luma = y0 + i, other = (255 - luma + cb) & 0xFF;
-                    lanes[i] =
-                        static_cast<std::uint16_t>(high ? luma << 8 | other : other << 8 | luma);
-                }
-                if (high)
-                    highChromaChannelsOf<true>(lanes, std::uint8_t(cb), std::uint8_t(cr), out);
-                else
-                    highChromaChannelsOf<false>(lanes, std::uint8_t(cb), std::uint8_t(cr), out);
-                for (int i = 0; i < 16; ++i) {
-                    const auto want = qovaframekit::ycbcrToRgb(std::uint8_t(y0 + i),
-                                                               std::uint8_t(cb), std::uint8_t(cr));
-                    wrong += (clamp(out[0][i]) != want.r) + (clamp(out[1][i]) != want.g) +
-                             (clamp(out[2][i]) != want.b);
-                }
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(LumaByte, Yuv420TilesHighChroma, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "High" : "Low");
-                         });
 
 // Line tables built here: every row takes its luma line and a chroma line
 // drawn at random from a small pool (rows that share a line, rows that do

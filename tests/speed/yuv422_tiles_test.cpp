@@ -31,12 +31,14 @@ using qovaframekit::yuv::RgbSourceKind;
 
 // The arithmetic with chroma in the high byte, over every (Y, Cb, Cr):
 // lane i sees Cb = cb ^ i and Cr = crBase + i, so each pair comes up once
-// per walk; the saturating pack is the clamp, as in the tiles.
-__attribute__((target("avx2"))) std::uint64_t wrongHighChromaResults() {
-    const qovaframekit::YcbcrToRgbHighChromaAvx2 convert;
+// per walk; the saturating pack is the clamp, as in the tiles. Y comes in
+// either byte of its lane, the other byte holding a different sample.
+template <bool kLumaHigh>
+__attribute__((target("avx2"))) std::uint64_t wrongScaledLumaResults() {
+    const qovaframekit::YcbcrToRgbScaledLumaAvx2 convert;
     std::uint64_t wrong = 0;
     alignas(32) std::uint16_t cbHigh[16], crHigh[16];
-    alignas(32) std::uint8_t r[32], g[32], b[32];
+    alignas(32) std::uint8_t out[3][32];
     for (int cb = 0; cb < 256; ++cb) {
         for (int crBase = 0; crBase < 256; crBase += 16) {
             for (int i = 0; i < 16; ++i) {
@@ -47,18 +49,26 @@ __attribute__((target("avx2"))) std::uint64_t wrongHighChromaResults() {
                 convert.terms(_mm256_load_si256(reinterpret_cast<const __m256i*>(cbHigh)),
                               _mm256_load_si256(reinterpret_cast<const __m256i*>(crHigh)));
             for (int y = 0; y < 256; ++y) {
-                __m256i rw, gw, bw;
-                convert.convert16(_mm256_set1_epi16(static_cast<short>(y)), t, rw, gw, bw);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_packus_epi16(rw, rw));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(g), _mm256_packus_epi16(gw, gw));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(b), _mm256_packus_epi16(bw, bw));
+                const int other = (255 - y + cb) & 0xFF;
+                const __m256i a = kLumaHigh
+                                      ? convert.scaledLumaOfHighByte(
+                                            _mm256_set1_epi16(static_cast<short>(y << 8 | other)))
+                                      : convert.scaledLuma(_mm256_and_si256(
+                                            _mm256_set1_epi16(static_cast<short>(other << 8 | y)),
+                                            _mm256_set1_epi16(0xFF)));
+                for (int p = 0; p < 3; ++p) {
+                    const __m256i v = qovaframekit::YcbcrToRgbScaledLumaAvx2::channel(p, a, t);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(out[p]),
+                                       _mm256_packus_epi16(v, v));
+                }
                 for (int i = 0; i < 16; ++i) {
                     // lanes 0-7 at bytes 0-7, lanes 8-15 at bytes 16-23
                     const int at = i < 8 ? i : 8 + i;
                     const auto want = qovaframekit::ycbcrToRgb(
                         static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb ^ i),
                         static_cast<std::uint8_t>(crBase + i));
-                    wrong += (r[at] != want.r) + (g[at] != want.g) + (b[at] != want.b);
+                    wrong +=
+                        (out[0][at] != want.r) + (out[1][at] != want.g) + (out[2][at] != want.b);
                 }
             }
         }
@@ -66,9 +76,10 @@ __attribute__((target("avx2"))) std::uint64_t wrongHighChromaResults() {
     return wrong;
 }
 
-TEST(HighChromaArithmetic, MatchesYcbcrToRgbForEveryInput) {
+TEST(ScaledLumaArithmetic, MatchesYcbcrToRgbForEveryInput) {
     if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "AVX2 code";
-    EXPECT_EQ(wrongHighChromaResults(), 0u);
+    EXPECT_EQ(wrongScaledLumaResults<false>(), 0u) << "Y in the low byte";
+    EXPECT_EQ(wrongScaledLumaResults<true>(), 0u) << "Y in the high byte";
 }
 
 struct GroupLayout {
