@@ -243,6 +243,25 @@ void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, i
 /// (nothing written) for images under 32 rows and other source kinds. AVX2
 /// code, like deliverRgbTiles.
 bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
+/// The column tiles store 32 rows of a column at a time. Where every
+/// column of every plane starts at the same offset modulo 32 (a height
+/// that is a multiple of 32, planes alike), tiles whose first row is
+/// `shift` plus a multiple of 32 store on 32-byte boundaries; a first tile
+/// at row 0 and the last one (at height - 32) cover the rest. Returns that
+/// shift (0 where the stores are aligned already or the columns differ in
+/// phase, and under 64 rows). A store that straddles 32 bytes costs about
+/// twice one that does not: 640 x 480 packed 4:2:2 ran 12 % slower into
+/// planes starting 16 bytes past a boundary, where malloc puts them.
+inline int alignedTileShift(const RgbPlanes& rgb, int height) {
+    constexpr int kPiece = 32;
+    if (height < 2 * kPiece || height % kPiece != 0) return 0;
+    const auto phase = [](const std::uint8_t* p) {
+        return static_cast<int>(reinterpret_cast<std::uintptr_t>(p) % kPiece);
+    };
+    if (phase(rgb.g) != phase(rgb.r) || phase(rgb.b) != phase(rgb.r)) return 0;
+    return (kPiece - phase(rgb.r)) % kPiece;
+}
+
 /// deliverRgbTiles of a PackedPairs source (yuv_rgb_packed.cpp): tiles of
 /// 32 x 8 pixels (16 x 16 under 32 rows) transposed as 16-bit units before
 /// the arithmetic, so the results go straight into the planes. Lines that

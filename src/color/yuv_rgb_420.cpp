@@ -36,7 +36,9 @@
 // straight into the plane.
 //
 // Tiles walk down strips of 128 columns. A last band shorter than 32 rows
-// is taken as the last 32 rows (re-writing samples with the same values);
+// is taken as the last 32 rows (re-writing samples with the same values),
+// and planes whose columns all start off a 32-byte boundary by the same
+// amount have the bands after the first moved down to aligned rows;
 // columns past the last whole 16 are converted pixel by pixel with
 // ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
 // Stack: the line tables of a band and the next (1 KiB, 1.5 KiB for planar
@@ -369,9 +371,11 @@ __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, con
         {rgb.r, rgb.g, rgb.b},
         static_cast<std::size_t>(height),
         3 * static_cast<std::uint64_t>(tiledWidth) * height >= kAskAheadFromBytes};
+    // Bands at 0, then at `shift` + 32 k (alignedTileShift).
+    const int shift = alignedTileShift(rgb, height);
     for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
         const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
-        for (int y0 = 0; y0 < height; y0 += kRows) {
+        for (int y0 = 0; y0 < height; y0 = y0 < shift ? shift : y0 + kRows) {
             const Band<Chroma> band(source, std::min(y0, height - kRows), height);
             convertBand(band, strip, stripEnd, convert, sink);
         }

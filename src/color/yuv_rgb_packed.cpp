@@ -225,17 +225,21 @@ void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColu
 
 // Tiles walk down strips of kStripPixels columns, block by block of rows:
 // within a block the pieces of a column follow one another in memory, and
-// the strips of a block revisit the same pages of the stored lines.
+// the strips of a block revisit the same pages of the stored lines. Tile
+// rows start at `shift` + 32 k (alignedTileShift), after a first one at
+// row 0 when the shift is not 0.
 template <class Units, class Shape>
 __attribute__((target("avx2"))) void tiles(const Rows& rows, std::uint8_t* const* planes,
-                                           int tiledWidth, int height, int blockRows) {
+                                           int tiledWidth, int height, int blockRows, int shift) {
     const PlaneStores<Shape> out{planes, std::size_t(height)};
     const YcbcrToRgbScaledLumaAvx2 convert;
-    for (int block = 0; block < height; block += blockRows) {
+    for (int block = shift; block < height; block += blockRows) {
         const int blockEnd = std::min(height, block + blockRows);
         for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
             const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
-            for (int y0 = block; y0 < blockEnd; y0 += Shape::kRows) {
+            // the first block starts at row 0, then goes on at `shift`
+            for (int y0 = block == shift ? 0 : block; y0 < blockEnd;
+                 y0 = y0 < block ? block : y0 + Shape::kRows) {
                 const int top = std::min(y0, height - Shape::kRows);  // rows already written
                 for (int x0 = strip; x0 < stripEnd; x0 += Shape::kPixels)
                     convertTile<Units, Shape>(rows, top, std::min(x0, tiledWidth - Shape::kPixels),
@@ -257,9 +261,10 @@ void packedTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int h
     if (height >= TallTile::kRows && tiledWidth >= TallTile::kPixels) {
         const bool large =
             3 * std::uint64_t(height) * std::uint64_t(tiledWidth) >= kBlocksFromBytes;
-        tiles<Units, TallTile>(rows, planes, tiledWidth, height, large ? kBlockRows : height);
+        tiles<Units, TallTile>(rows, planes, tiledWidth, height, large ? kBlockRows : height,
+                               alignedTileShift(rgb, height));
     } else if (height >= SquareTile::kRows && tiledWidth >= SquareTile::kPixels) {
-        tiles<Units, SquareTile>(rows, planes, tiledWidth, height, height);
+        tiles<Units, SquareTile>(rows, planes, tiledWidth, height, height, 0);
     } else {
         tiledWidth = 0;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -50,13 +51,36 @@ struct Delivered {
 };
 
 // Both deliveries into buffers pre-filled with different markers, so a
-// sample either one leaves unwritten shows as a difference.
-Delivered deliverBothWays(YuvFrame& frame) {
+// sample either one leaves unwritten shows as a difference. planeOffset
+// >= 0: the planes start that many bytes past a 32-byte boundary, with
+// guard bytes around them that neither delivery may touch.
+Delivered deliverBothWays(YuvFrame& frame, int planeOffset = -1) {
     const std::size_t n = std::size_t(frame.width()) * frame.height();
-    Delivered d{false, std::vector<std::uint8_t>(3 * n, 0xA5),
-                std::vector<std::uint8_t>(3 * n, 0x5A)};
-    d.fused = frame.deliverRgbFast({d.fast.data(), d.fast.data() + n, d.fast.data() + 2 * n});
-    frame.deliverRgbScalar({d.plain.data(), d.plain.data() + n, d.plain.data() + 2 * n});
+    const std::size_t slack = planeOffset < 0 ? 0 : 64;
+    Delivered d{false, std::vector<std::uint8_t>(3 * n + slack, 0xA5),
+                std::vector<std::uint8_t>(3 * n + slack, 0x5A)};
+    std::uint8_t* starts[2];
+    for (int i = 0; i < 2; ++i) {
+        auto& buffer = i == 0 ? d.fast : d.plain;
+        starts[i] = buffer.data();
+        if (planeOffset < 0) continue;
+        const auto at = reinterpret_cast<std::uintptr_t>(buffer.data());
+        starts[i] += (32 - at % 32) % 32 + planeOffset;
+        std::fill(buffer.data(), starts[i], std::uint8_t{0});
+        std::fill(starts[i] + 3 * n, buffer.data() + buffer.size(), std::uint8_t{0});
+    }
+    d.fused = frame.deliverRgbFast({starts[0], starts[0] + n, starts[0] + 2 * n});
+    frame.deliverRgbScalar({starts[1], starts[1] + n, starts[1] + 2 * n});
+    if (planeOffset < 0) return d;
+    for (int i = 0; i < 2; ++i) {
+        auto& buffer = i == 0 ? d.fast : d.plain;
+        const bool guardsKept =
+            std::all_of(buffer.data(), starts[i], [](std::uint8_t b) { return b == 0; }) &&
+            std::all_of(starts[i] + 3 * n, buffer.data() + buffer.size(),
+                        [](std::uint8_t b) { return b == 0; });
+        EXPECT_TRUE(guardsKept) << (i == 0 ? "fast" : "plain") << " delivery wrote outside";
+        buffer = std::vector<std::uint8_t>(starts[i], starts[i] + 3 * n);
+    }
     return d;
 }
 
@@ -84,6 +108,29 @@ TEST_P(Yuv420Tiles, WholeFramesMatchThePlainDelivery) {
         EXPECT_EQ(d.fused, fusedRuns());
         if (d.fused) {
             ASSERT_TRUE(d.fast == d.plain);
+        }
+    }
+}
+
+// Heights of whole 32-row pieces into planes off a 32-byte boundary: the
+// bands after the first move down to aligned rows (not at offset 0, nor
+// where the columns differ in phase, as at 65 rows).
+TEST_P(Yuv420Tiles, PlanesOffABoundaryMatchThePlainDelivery) {
+    const Layout& layout = GetParam();
+    constexpr speed_test::Size kSizes[] = {{40, 64}, {33, 96}, {130, 128}, {16, 32}, {48, 65}};
+    for (const auto size : kSizes) {
+        FramePtr frame = makeFrame(layout.code, size.width, size.height);
+        ASSERT_NE(frame, nullptr);
+        const auto raw = speed_test::randomBytes(frame->getDataSize(), 31u * unsigned(size.height));
+        frame->copyDataIn(raw.data());
+        for (const int offset : {0, 1, 8, 16, 31}) {
+            SCOPED_TRACE(::testing::Message() << layout.name << " " << size.width << " x "
+                                              << size.height << " planes at " << offset);
+            const Delivered d = deliverBothWays(dynamic_cast<YuvFrame&>(*frame), offset);
+            EXPECT_EQ(d.fused, fusedRuns());
+            if (d.fused) {
+                ASSERT_TRUE(d.fast == d.plain);
+            }
         }
     }
 }

@@ -116,6 +116,10 @@ enum class Lines { Packed, Padded, Scattered };
 struct Case {
     int width, height;
     Lines lines = Lines::Packed;
+    // Where the planes start past a 32-byte boundary (-1: where the vector
+    // puts them); the G plane 8 bytes further on where `unlikePlanes`.
+    int planeOffset = -1;
+    bool unlikePlanes = false;
 };
 
 class PackedTiles : public ::testing::TestWithParam<GroupLayout> {};
@@ -170,7 +174,8 @@ Stored store(const GroupLayout& layout, int width, int height, Lines lines, std:
 void expectDeliveredExactly(const GroupLayout& layout, const Case c) {
     const int width = c.width, height = c.height;
     SCOPED_TRACE(::testing::Message()
-                 << layout.name << " " << width << " x " << height << " lines " << int(c.lines));
+                 << layout.name << " " << width << " x " << height << " lines " << int(c.lines)
+                 << " planes at " << c.planeOffset << (c.unlikePlanes ? " unlike" : ""));
     const Stored stored =
         store(layout, width, height, c.lines, std::uint32_t(width) * 7919u + std::uint32_t(height));
     RgbSource source{};
@@ -182,9 +187,16 @@ void expectDeliveredExactly(const GroupLayout& layout, const Case c) {
 
     const std::size_t n = std::size_t(width) * height;
     std::vector<std::uint8_t> planes[3];
-    for (auto& plane : planes) plane.assign(n + 2 * kGuard, kGuardByte);
-    const RgbPlanes rgb{planes[0].data() + kGuard, planes[1].data() + kGuard,
-                        planes[2].data() + kGuard};
+    std::uint8_t* starts[3];
+    for (int p = 0; p < 3; ++p) {
+        planes[p].assign(n + 2 * kGuard + 64, kGuardByte);
+        starts[p] = planes[p].data() + kGuard;
+        if (c.planeOffset >= 0) {
+            const auto at = reinterpret_cast<std::uintptr_t>(starts[p]);
+            starts[p] += (32 - at % 32) % 32 + c.planeOffset + (c.unlikePlanes && p == 1 ? 8 : 0);
+        }
+    }
+    const RgbPlanes rgb{starts[0], starts[1], starts[2]};
     qovaframekit::yuv::deliverRgbPackedPairs(source, rgb, width, height);
 
     std::uint64_t wrong = 0;
@@ -201,11 +213,11 @@ void expectDeliveredExactly(const GroupLayout& layout, const Case c) {
         }
     }
     EXPECT_EQ(wrong, 0u);
-    for (const auto& plane : planes) {
-        for (std::size_t i = 0; i < kGuard; ++i) {
-            ASSERT_EQ(plane[i], kGuardByte) << "written before a plane";
-            ASSERT_EQ(plane[kGuard + n + i], kGuardByte) << "written after a plane";
-        }
+    for (int p = 0; p < 3; ++p) {
+        for (const std::uint8_t* b = planes[p].data(); b < starts[p]; ++b)
+            ASSERT_EQ(*b, kGuardByte) << "written before a plane";
+        for (const std::uint8_t* b = starts[p] + n; b < planes[p].data() + planes[p].size(); ++b)
+            ASSERT_EQ(*b, kGuardByte) << "written after a plane";
     }
 }
 
@@ -243,6 +255,17 @@ constexpr Case kCases[] = {
     {33, 17, Lines::Padded},
     {77, 40, Lines::Scattered},
     {1, 33, Lines::Scattered},
+    // Heights of whole 32-row pieces into planes off a 32-byte boundary:
+    // tiles move down to aligned rows after a first one at row 0; planes
+    // unlike each other, or already aligned, keep the tiles at 0, 32, ...
+    {40, 64, Lines::Packed, 16},
+    {33, 96, Lines::Packed, 8},
+    {16, 128, Lines::Packed, 31},
+    {64, 96, Lines::Packed, 1},
+    {40, 64, Lines::Packed, 0},
+    {40, 96, Lines::Packed, 16, true},
+    {48, 32, Lines::Packed, 16},
+    {640, 480, Lines::Packed, 16},
 };
 
 TEST_P(PackedTiles, EveryPixelIsYcbcrToRgbOfItsSamples) {
