@@ -87,9 +87,10 @@ public:
     virtual void setTimestamp(double timestamp) = 0;
     /// Bytes of the pixel buffer in the frame's raw layout.
     virtual std::uint64_t getDataSize() = 0;
-    /// The pixel buffer, allocated on first use under the memory limiter;
-    /// null when the limiter refuses it (or, under a limiter, when the
-    /// allocation fails). Without a limiter std::bad_alloc propagates.
+    /// The pixel buffer, allocated on first use under the memory limiter
+    /// and starting on a 64-byte boundary; null when the limiter refuses
+    /// it (or, under a limiter, when the allocation fails). Without a
+    /// limiter std::bad_alloc propagates.
     virtual unsigned char* getData() = 0;
     /// Copies the frame-sized region at column `left` and image row `top`
     /// (counted from the top of the picture) of a larger raw image stored in
