@@ -83,6 +83,8 @@ TEST_P(EveryFormat, BuildsTheFamilysFrameWithTheFormatsProperties) {
         EXPECT_EQ(frame->getOwnerPool(), nullptr);
         EXPECT_EQ(frame->getMemoryLimiter(), nullptr);
         EXPECT_EQ(frame->getMetaDataCount(), 0u);
+        // every family keeps its pixels in the one buffer, on 64 bytes
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(frame->getData()) % 64, 0u);
     }
 }
 
