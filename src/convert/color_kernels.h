@@ -222,6 +222,9 @@ struct YcbcrToRgbScaledLumaAvx2 {
         __m256i red, green, blueInner, blueOuter;
     };
 
+    /// The constants stay in memory behind a pointer the compiler cannot
+    /// see through: every use is a memory operand (no register held for
+    /// it), and no multiply by a known constant turns into shifts and adds.
     __attribute__((target("avx2"), always_inline)) YcbcrToRgbScaledLumaAvx2() : k_(kConstants) {
         __asm__("" : "+r"(k_));
     }
