@@ -26,6 +26,13 @@ inline FramePtr makeFrame(qovaframekit::frametypes::FRAMETYPE code, int width, i
     return FramePtr(frame);
 }
 
+// The first address at or after `p` that lies `offset` bytes past a
+// 32-byte boundary; the buffer needs 31 + offset bytes to spare.
+inline std::uint8_t* pastBoundary(std::uint8_t* p, int offset) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return p + (32 - at % 32) % 32 + offset;
+}
+
 struct Size {
     int width;
     int height;

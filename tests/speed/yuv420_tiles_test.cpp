@@ -64,8 +64,7 @@ Delivered deliverBothWays(YuvFrame& frame, int planeOffset = -1) {
         auto& buffer = i == 0 ? d.fast : d.plain;
         starts[i] = buffer.data();
         if (planeOffset < 0) continue;
-        const auto at = reinterpret_cast<std::uintptr_t>(buffer.data());
-        starts[i] += (32 - at % 32) % 32 + planeOffset;
+        starts[i] = speed_test::pastBoundary(buffer.data(), planeOffset);
         std::fill(buffer.data(), starts[i], std::uint8_t{0});
         std::fill(starts[i] + 3 * n, buffer.data() + buffer.size(), std::uint8_t{0});
     }

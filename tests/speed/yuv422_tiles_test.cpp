@@ -22,6 +22,7 @@
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
 #include "platform/simd.h"
+#include "speed/speed_test_support.h"
 
 namespace {
 
@@ -191,10 +192,9 @@ void expectDeliveredExactly(const GroupLayout& layout, const Case c) {
     for (int p = 0; p < 3; ++p) {
         planes[p].assign(n + 2 * kGuard + 64, kGuardByte);
         starts[p] = planes[p].data() + kGuard;
-        if (c.planeOffset >= 0) {
-            const auto at = reinterpret_cast<std::uintptr_t>(starts[p]);
-            starts[p] += (32 - at % 32) % 32 + c.planeOffset + (c.unlikePlanes && p == 1 ? 8 : 0);
-        }
+        if (c.planeOffset >= 0)
+            starts[p] = speed_test::pastBoundary(
+                starts[p], c.planeOffset + (c.unlikePlanes && p == 1 ? 8 : 0));
     }
     const RgbPlanes rgb{starts[0], starts[1], starts[2]};
     qovaframekit::yuv::deliverRgbPackedPairs(source, rgb, width, height);
