@@ -23,21 +23,21 @@ bool injectedFailure() {
     return false;
 }
 
-void* allocate(std::size_t size) {
+// The ordinary forms pass no alignment and get malloc's; the aligned forms
+// go to aligned_alloc, which wants a size that is a multiple of the
+// alignment.
+void* allocate(std::size_t size, std::size_t alignment = 0) {
     if (size >= allocation_probe::kRefusedFrom || injectedFailure()) return nullptr;
-    void* block = std::malloc(size == 0 ? 1 : size);
+    void* block = alignment == 0
+                      ? std::malloc(size == 0 ? 1 : size)
+                      : std::aligned_alloc(
+                            alignment,
+                            size == 0 ? alignment : (size + alignment - 1) / alignment * alignment);
     if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
-
-// aligned_alloc wants a size that is a multiple of the alignment
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    if (size >= allocation_probe::kRefusedFrom || injectedFailure()) return nullptr;
-    const auto a = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size == 0 ? a : (size + a - 1) / a * a);
-    void* block = std::aligned_alloc(a, rounded);
-    if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
-    return block;
+void* allocate(std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
 }
 
 void release(void* block) {
@@ -99,18 +99,18 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept {
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* block = allocateAligned(size, alignment)) return block;
+    if (void* block = allocate(size, alignment)) return block;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* block = allocateAligned(size, alignment)) return block;
+    if (void* block = allocate(size, alignment)) return block;
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, alignment);
+    return allocate(size, alignment);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, alignment);
+    return allocate(size, alignment);
 }
 void operator delete(void* block, std::align_val_t) noexcept {
     release(block);
