@@ -35,19 +35,9 @@ namespace {
 
 constexpr int kRows = 16;
 constexpr int kPixels = 32;
-// Tiles of a strip, side by side: each band of 16 rows reads 128 pixels of
-// every line (256 bytes of a packed line), which keeps the prefetchers on
-// the lines of large images; narrower strips run slower on 4096 x 3000.
+// Tiles of a strip, side by side: a band of 16 rows reads 128 pixels of
+// every line.
 constexpr int kStripPixels = 4 * kPixels;
-// Large images: the column pieces of a band go to 384 lines at once (128
-// columns x 3 planes), each fetched for ownership before its first store,
-// more misses than the hardware prefetchers follow. Each band asks for
-// the bytes of every column two bands below (a line is asked for while
-// its first bands are written; repeats are cheap). Where the planes stay
-// in the last-level cache, the asks cost more than they save, so they
-// start at 16 MiB of planes.
-constexpr int kOutputAhead = 2 * kRows;
-constexpr std::uint64_t kOutputAheadFromBytes = std::uint64_t{16} << 20;
 
 // Every loader hands out, for 32 pixels at x0, a Y vector whose 16-bit lane
 // i holds the two pixels of chroma lane i (low byte first) and Cb, Cr in
@@ -88,10 +78,6 @@ struct InterleavedChromaLoader {
         cb = _mm256_and_si256(pairs, _mm256_set1_epi16(0xFF));
         cr = _mm256_srli_epi16(pairs, 8);
     }
-    void prefetch(int y, int x0) const {
-        __builtin_prefetch(source.luma[y] + x0);
-        __builtin_prefetch(source.chroma[y] + x0);
-    }
     // Row y reads the chroma line of row y - 1 (4:2:0).
     bool sharesChroma(int y) const { return source.chroma[y] == source.chroma[y - 1]; }
     void pixel(int x, int y, std::uint8_t& luma, std::uint8_t& cb, std::uint8_t& cr) const {
@@ -130,11 +116,6 @@ struct PlanarChromaLoader {
                                                                __m256i& cr) const {
         cb = widen(source.chroma[y] + x0 / kFactor);
         cr = widen(source.cr[y] + x0 / kFactor);
-    }
-    void prefetch(int y, int x0) const {
-        __builtin_prefetch(source.luma[y] + x0);
-        __builtin_prefetch(source.chroma[y] + x0 / kFactor);
-        __builtin_prefetch(source.cr[y] + x0 / kFactor);
     }
     // Cb and Cr lines go together: one comparison serves both.
     bool sharesChroma(int y) const { return source.chroma[y] == source.chroma[y - 1]; }
@@ -204,16 +185,14 @@ __attribute__((target("avx2"), always_inline)) inline void transposeTile(
 }
 
 template <class Loader>
-__attribute__((target("avx2,prfchw"))) void rgbTiles(const Loader& loader, const RgbPlanes& rgb,
-                                                     int width, int height) {
+__attribute__((target("avx2"))) void rgbTiles(const Loader& loader, const RgbPlanes& rgb, int width,
+                                              int height) {
     static_assert(coversEveryPixel<Loader>());
     const auto columnStep = static_cast<std::size_t>(height);
     std::uint8_t* const planes[3] = {rgb.r, rgb.g, rgb.b};
     alignas(32) std::uint8_t tile[3][kRows][kPixels];
     const YcbcrToRgbSharedChromaAvx2 convert;
     const int tiledWidth = height >= kRows ? width / kPixels * kPixels : 0;
-    const bool askOutput =
-        3 * columnStep * static_cast<std::uint64_t>(width) >= kOutputAheadFromBytes;
     for (int strip = 0; strip < tiledWidth; strip += kStripPixels) {
         const int stripEnd = std::min(tiledWidth, strip + kStripPixels);
         for (int y0 = 0; y0 < height; y0 += kRows) {
@@ -239,14 +218,6 @@ __attribute__((target("avx2,prfchw"))) void rgbTiles(const Loader& loader, const
                     static_cast<std::size_t>(x0) * columnStep + static_cast<std::size_t>(y0);
                 for (int p = 0; p < 3; ++p)
                     transposeTile<Loader>(tile[p], planes[p] + at, columnStep);
-                if (askOutput && y0 + kRows + kOutputAhead <= height) {
-                    for (int p = 0; p < 3; ++p)
-                        for (int c = 0; c < kPixels; ++c)
-                            __builtin_prefetch(planes[p] + at + c * columnStep + kOutputAhead, 1);
-                }
-                // The lines of the next band, read once the strip comes back.
-                if (y0 + 2 * kRows <= height)
-                    for (int i = 0; i < kRows; ++i) loader.prefetch(y0 + kRows + i, x0);
             }
         }
     }
