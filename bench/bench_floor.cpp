@@ -1,10 +1,15 @@
-// What the memory alone costs a packed 4:2:2 to RGB-planes delivery: the
-// bytes it moves (2 read, 3 written per pixel) with no arithmetic, once in
-// row order, as a row-major converter moves them, and once in the order of
-// the column tiles (strips of 32 pixels, blocks of 512 rows, tiles of 32
-// rows x 8 pixels storing 32-byte column pieces into three column-major
-// planes). The gap between the two is what column-major output costs before
-// any conversion; compare it with Cmp/yuyv at the same size.
+// What the memory alone costs a YCbCr to RGB-planes delivery: the bytes it
+// moves with no arithmetic, once in row order, as a row-major converter
+// moves them, and once in the order of our column tiles, storing 32-byte
+// column pieces into three column-major planes. The gap between the two is
+// what column-major output costs before any conversion; compare it with
+// Cmp/yuyv and Cmp/nv12 at the same size.
+//   yuyv_bytes: packed 4:2:2, 2 bytes read and 3 written per pixel; strips
+//     of 32 pixels, blocks of 512 rows, tiles of 32 rows x 8 pixels.
+//   nv12_bytes: a luma plane and a half-height plane of chroma pairs, 1.5
+//     bytes read and 3 written per pixel; strips of 128 columns, bands of
+//     32 rows, tiles of 16 columns; from 16 MiB of planes each tile asks
+//     for its columns two tiles below for writing, as the 4:2:0 kernel does.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -33,24 +38,30 @@ Buffer touched(std::size_t bytes) {
 
 struct Images {
     int width, height;
+    std::size_t inBytes;
     Buffer in, out;
-    Images(int w, int h)
+    Images(int w, int h, std::size_t inBytesPerTwoPixels)
         : width(w),
           height(h),
-          in(touched(2 * std::size_t(w) * h)),
+          inBytes(std::size_t(w) * h * inBytesPerTwoPixels / 2),
+          in(touched(inBytes)),
           out(touched(3 * std::size_t(w) * h)) {}
 };
 
 __attribute__((target("avx2"))) void rowOrder(const Images& im) {
-    const std::size_t pixels = std::size_t(im.width) * im.height;
     const std::uint8_t* in = im.in.get();
     std::uint8_t* out = im.out.get();
-    for (std::size_t i = 0, o = 0; i + 64 <= 2 * pixels; i += 64, o += 96) {
+    const std::size_t outBytes = 3 * std::size_t(im.width) * im.height;
+    // 64 bytes read for every 96 written (yuyv), or for every 128 (nv12)
+    const std::size_t step = 64 * outBytes / im.inBytes;
+    for (std::size_t i = 0, o = 0; i + 64 <= im.inBytes; i += 64, o += step) {
         const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i + 32));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), a);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + 32), b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + 64), _mm256_xor_si256(a, b));
+        if (step == 128)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + 96), _mm256_add_epi8(a, b));
     }
 }
 
@@ -87,18 +98,61 @@ __attribute__((target("avx2"))) long long columnOrder(const Images& im) {
     return _mm256_extract_epi64(total, 0) ^ _mm256_extract_epi64(total, 3);
 }
 
-template <int kOrder>  // 0 rows, 1 column tiles, 2 column tiles' reads only
+template <bool kStores>
+__attribute__((target("avx2,prfchw"))) long long nv12ColumnOrder(const Images& im) {
+    constexpr int kStrip = 128, kBandRows = 32, kTileColumns = 16, kAheadRows = 64;
+    const std::size_t w = std::size_t(im.width), h = std::size_t(im.height), n = w * h;
+    const std::uint8_t* luma = im.in.get();
+    const std::uint8_t* pairs = luma + n;  // line y / 2 for row y
+    std::uint8_t* out = im.out.get();
+    const bool askAhead = 3 * n >= std::size_t{16} << 20;
+    __m256i total = _mm256_setzero_si256();
+    for (std::size_t strip = 0; strip + kStrip <= w; strip += kStrip) {
+        for (std::size_t y = 0; y + kBandRows <= h; y += kBandRows) {
+            for (std::size_t x = strip; x < strip + kStrip; x += kTileColumns) {
+                __m256i acc = _mm256_set1_epi8(static_cast<char>(y));
+                for (std::size_t i = 0; i < 16; ++i)
+                    acc = _mm256_xor_si256(
+                        acc, _mm256_loadu2_m128i(
+                                 reinterpret_cast<const __m128i*>(luma + (y + i + 16) * w + x),
+                                 reinterpret_cast<const __m128i*>(luma + (y + i) * w + x)));
+                for (std::size_t i = 0; i < 8; ++i)
+                    acc = _mm256_add_epi8(
+                        acc, _mm256_loadu2_m128i(
+                                 reinterpret_cast<const __m128i*>(pairs + (y / 2 + i + 8) * w + x),
+                                 reinterpret_cast<const __m128i*>(pairs + (y / 2 + i) * w + x)));
+                if constexpr (kStores) {
+                    for (std::size_t c = 0; c < kTileColumns; ++c)
+                        for (std::size_t p = 0; p < 3; ++p)
+                            _mm256_storeu_si256(
+                                reinterpret_cast<__m256i*>(out + p * n + (x + c) * h + y), acc);
+                    if (askAhead && y + kBandRows + kAheadRows <= h)
+                        for (std::size_t p = 0; p < 3; ++p)
+                            for (std::size_t c = 0; c < kTileColumns; ++c)
+                                __builtin_prefetch(out + p * n + (x + c) * h + y + kAheadRows, 1);
+                }
+                total = _mm256_add_epi8(total, acc);
+            }
+        }
+    }
+    return _mm256_extract_epi64(total, 0) ^ _mm256_extract_epi64(total, 3);
+}
+
+// kOrder: 0 rows, 1 column tiles, 2 column tiles' reads only
+template <int kOrder, bool kNv12>
 void BM_Floor(benchmark::State& state) {
     if (!qovaframekit::simd::useAvx2()) {
         state.SkipWithError("AVX2 code");
         return;
     }
-    const Images im(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Images im(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                    kNv12 ? 3 : 4);
     for (auto _ : state) {
         if constexpr (kOrder == 0) {
             rowOrder(im);
         } else {
-            long long total = columnOrder<kOrder == 1>(im);
+            long long total =
+                kNv12 ? nv12ColumnOrder<kOrder == 1>(im) : columnOrder<kOrder == 1>(im);
             benchmark::DoNotOptimize(total);
         }
         benchmark::ClobberMemory();
@@ -111,21 +165,17 @@ void BM_Floor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_Floor, 0)
-    ->Name("Floor/yuyv_bytes/rows")
-    ->Args({1920, 1080})
-    ->Args({4096, 3000})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Floor, 1)
-    ->Name("Floor/yuyv_bytes/column_tiles")
-    ->Args({1920, 1080})
-    ->Args({4096, 3000})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Floor, 2)
-    ->Name("Floor/yuyv_bytes/column_tiles_reads_only")
-    ->Args({1920, 1080})
-    ->Args({4096, 3000})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+#define QFK_FLOOR(order, nv12, name)          \
+    BENCHMARK_TEMPLATE(BM_Floor, order, nv12) \
+        ->Name(name)                          \
+        ->Args({1920, 1080})                  \
+        ->Args({4096, 3000})                  \
+        ->Unit(benchmark::kMicrosecond)       \
+        ->UseRealTime()
+
+QFK_FLOOR(0, false, "Floor/yuyv_bytes/rows");
+QFK_FLOOR(1, false, "Floor/yuyv_bytes/column_tiles");
+QFK_FLOOR(2, false, "Floor/yuyv_bytes/column_tiles_reads_only");
+QFK_FLOOR(0, true, "Floor/nv12_bytes/rows");
+QFK_FLOOR(1, true, "Floor/nv12_bytes/column_tiles");
+QFK_FLOOR(2, true, "Floor/nv12_bytes/column_tiles_reads_only");
