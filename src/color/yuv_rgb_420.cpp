@@ -35,14 +35,23 @@
 // order: column 2j, rows 0..31, one 32-byte store per column and plane
 // straight into the plane.
 //
-// Tiles walk down strips of 128 columns. A last band shorter than 32 rows
+// Tiles walk down strips of 128 columns. Luma lines a multiple of 4 KiB
+// apart (rows of 4096 pixels or a multiple) fall into few sets of the L1
+// and L2 caches, and each line is fetched again by each of the four tiles
+// that read it. There each band's strip of its lines (luma, and chroma
+// where it has lines of its own) is first copied into a stack tile of
+// 8 KiB, and the tiles read that: 4096 x 3000 NV12 and I420 went from 0.94
+// and 0.85 ns a pixel to 0.67 and 0.61. At other spacings the copy costs
+// more than it saves (2048 x 1536 and 4224 x 3000 ran 15 to 25 % slower
+// with it), so only such lines are copied. A last band shorter than 32 rows
 // is taken as the last 32 rows (re-writing samples with the same values),
 // and planes whose columns all start off a 32-byte boundary by the same
 // amount have the bands after the first moved down to aligned rows;
 // columns past the last whole 16 are converted pixel by pixel with
 // ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
 // Stack: the line tables of a band and the next (1 KiB, 1.5 KiB for planar
-// chroma) and the tile loops' spills (0.6 to 1.5 KiB).
+// chroma), the tile loops' spills (0.6 to 1.5 KiB) and, for lines a
+// multiple of 4 KiB apart, the copied strip (8 KiB).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -71,6 +80,7 @@ constexpr int kColumns = 16;
 constexpr int kRows = 32;
 constexpr int kStripColumns = 8 * kColumns;
 constexpr std::uint64_t kAskAheadFromBytes = std::uint64_t{16} << 20;
+constexpr std::uintptr_t kStagedSpacing = 4096;
 using Convert = YcbcrToRgbScaledLumaAvx2;
 
 __attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low, __m128i high) {
@@ -92,6 +102,11 @@ struct InterleavedChroma {
         return halves(load16(a.pairs + x0), load16(b.pairs + x0));
     }
     static void prefetch(Line line, int x0) { __builtin_prefetch(line.pairs + x0); }
+    // The pairs of columns first .. end - 1 into `to` (at most 128 bytes).
+    static Line copy(Line line, int first, int end, std::uint8_t* to) {
+        std::memcpy(to, line.pairs + first, static_cast<std::size_t>(end - first));
+        return {to};
+    }
     static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
         cb = line.pairs[x & ~1];
         cr = line.pairs[(x & ~1) + 1];
@@ -135,6 +150,14 @@ struct PlanarChroma {
     static void prefetch(Line line, int x0) {
         __builtin_prefetch(line.cb + x0 / kFactor);
         __builtin_prefetch(line.cr + x0 / kFactor);
+    }
+    // The Cb and Cr bytes of columns first .. end - 1 (first a multiple of
+    // kFactor) into `to`, Cb first (at most 64 bytes each).
+    static Line copy(Line line, int first, int end, std::uint8_t* to) {
+        const auto bytes = static_cast<std::size_t>((end - first + kFactor - 1) / kFactor);
+        std::memcpy(to, line.cb + first / kFactor, bytes);
+        std::memcpy(to + kStripColumns / 2, line.cr + first / kFactor, bytes);
+        return {to, to + kStripColumns / 2};
     }
     static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
         cb = line.cb[x / kFactor];
@@ -182,6 +205,9 @@ struct Band {
     int y0;
     int lines;        // rows of the tables that exist (32 at least)
     bool pairedRows;  // rows 2m and 2m + 1 read one chroma line
+    // Column x of the band's own 32 rows is at x - readShift of their
+    // lines: 0, or the strip's first column once the strip is copied.
+    int readShift = 0;
 
     Band(const RgbSource& source, int first, int height) : y0(first) {
         lines = std::min(2 * kRows, height - first);
@@ -191,6 +217,23 @@ struct Band {
         }
         pairedRows = true;
         for (int m = 0; m < kRows; m += 2) pairedRows = pairedRows && chroma[m] == chroma[m + 1];
+    }
+
+    // The band's own rows, columns first .. end - 1, into `stage`, and their
+    // lines pointed at it; a chroma line shared with the row above stays
+    // shared. The next band's lines (for prefetchNext) stay the stored ones.
+    void copyStrip(int first, int end, std::uint8_t (&stage)[2 * kRows][kStripColumns]) {
+        const auto bytes = static_cast<std::size_t>(end - first);
+        Line above{};
+        for (int i = 0; i < kRows; ++i) {
+            std::memcpy(stage[i], luma[i] + first, bytes);
+            luma[i] = stage[i];
+            const Line own = chroma[i];
+            chroma[i] = i > 0 && own == above ? chroma[i - 1]
+                                              : Chroma::copy(own, first, end, stage[kRows + i]);
+            above = own;
+        }
+        readShift = first;
     }
 
     // A cache line of each row of the next band at x0.
@@ -246,6 +289,7 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
                                                                        const Convert& convert,
                                                                        const Sink& sink) {
     const auto out = sink.at(x0, band.y0);
+    const int rx = x0 - band.readShift;  // x0 in the band's lines
     const __m256i lowBytes = _mm256_set1_epi16(0xFF);
     const __m256i highBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
     // verticalPairs[g][m]: 16-bit unit u = rows 2m, 2m + 1 of column 8g + u
@@ -254,9 +298,9 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
     QFK_UNROLL(8)
     for (int m = 0; m < 8; ++m) {
         const __m256i even =
-            halves(load16(band.luma[2 * m] + x0), load16(band.luma[16 + 2 * m] + x0));
+            halves(load16(band.luma[2 * m] + rx), load16(band.luma[16 + 2 * m] + rx));
         const __m256i odd =
-            halves(load16(band.luma[2 * m + 1] + x0), load16(band.luma[17 + 2 * m] + x0));
+            halves(load16(band.luma[2 * m + 1] + rx), load16(band.luma[17 + 2 * m] + rx));
         verticalPairs[0][m] = _mm256_unpacklo_epi8(even, odd);
         verticalPairs[1][m] = _mm256_unpackhi_epi8(even, odd);
     }
@@ -270,7 +314,7 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
         QFK_UNROLL(8)
         for (int m = 0; m < 8; ++m)
             lines[m] =
-                Chroma::pairs(band.chroma[2 * m + parity], band.chroma[16 + 2 * m + parity], x0);
+                Chroma::pairs(band.chroma[2 * m + parity], band.chroma[16 + 2 * m + parity], rx);
         transpose8x16bit(lines, chromaOf[parity]);
     }
     QFK_UNROLL(2)
@@ -373,10 +417,15 @@ __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, con
         3 * static_cast<std::uint64_t>(tiledWidth) * height >= kAskAheadFromBytes};
     // Bands at 0, then at `shift` + 32 k (alignedTileShift).
     const int shift = alignedTileShift(rgb, height);
+    const std::uintptr_t spacing = reinterpret_cast<std::uintptr_t>(source.luma[1]) -
+                                   reinterpret_cast<std::uintptr_t>(source.luma[0]);
+    const bool copied = spacing != 0 && spacing % kStagedSpacing == 0;
+    alignas(64) std::uint8_t stage[2 * kRows][kStripColumns];
     for (int strip = 0; strip < tiledWidth; strip += kStripColumns) {
         const int stripEnd = std::min(tiledWidth, strip + kStripColumns);
         for (int y0 = 0; y0 < height; y0 = y0 < shift ? shift : y0 + kRows) {
-            const Band<Chroma> band(source, std::min(y0, height - kRows), height);
+            Band<Chroma> band(source, std::min(y0, height - kRows), height);
+            if (copied) band.copyStrip(strip, stripEnd, stage);
             convertBand(band, strip, stripEnd, convert, sink);
         }
     }

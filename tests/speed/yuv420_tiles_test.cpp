@@ -231,8 +231,10 @@ TEST(Yuv420TilesArithmetic, ChannelsMatchYcbcrToRgbForEveryInput) {
 // Line tables built here: every row takes its luma line and a chroma line
 // drawn at random from a small pool (rows that share a line, rows that do
 // not, lines repeated far apart), so every band of the kernel sees a row
-// pattern of its own. The oracle reads the samples from the table as the
-// source kinds describe them: Y of column x at byte x; interleaved | Cb | Cr
+// pattern of its own. Luma lines are separate blocks, or lines 4 KiB apart
+// in one block, which the kernel copies strip by strip before reading (two
+// whole strips of 128 columns, a part strip and a pixel-wise rest). The oracle reads the samples
+// from the table as the source kinds describe them: Y of column x at byte x; interleaved | Cb | Cr
 // | pairs at bytes 2 (x / 2) and 2 (x / 2) + 1; planar Cb and Cr at byte
 // x / factor of their lines.
 struct Case {
@@ -243,59 +245,68 @@ struct Case {
 
 TEST(Yuv420TilesDirect, FreeChromaLinePatternsMatchASlowReader) {
     if (!qovaframekit::simd::useAvx2()) GTEST_SKIP() << "no AVX2";
-    constexpr int kWidth = 83, kHeight = 101, kPool = 7;
+    constexpr int kHeight = 101, kPool = 7;
+    constexpr std::size_t kSpacing = 4096;
     std::mt19937 engine(2024);
-    std::vector<std::vector<std::uint8_t>> lumaLines(kHeight), chromaPool(kPool), crPool(kPool);
-    for (auto& line : lumaLines) line = speed_test::randomBytes(kWidth, engine());
-    for (int i = 0; i < kPool; ++i) {
-        chromaPool[i] = speed_test::randomBytes(kWidth + 1, engine());
-        crPool[i] = speed_test::randomBytes(kWidth + 1, engine());
-    }
-    for (const Case c : {Case{"interleaved", RgbSourceKind::InterleavedChroma, 2},
-                         Case{"planar 2", RgbSourceKind::PlanarChroma, 2},
-                         Case{"planar 4", RgbSourceKind::PlanarChroma, 4}}) {
-        for (int pattern = 0; pattern < 3; ++pattern) {
-            SCOPED_TRACE(::testing::Message() << c.name << " pattern " << pattern);
-            std::vector<const std::uint8_t*> luma(kHeight), chroma(kHeight), cr(kHeight);
-            std::vector<int> pick(kHeight);
-            for (int y = 0; y < kHeight; ++y) {
-                // 0: random per row; 1: pairs from an odd first row; 2: runs
-                // of three rows.
-                pick[y] = pattern == 0   ? int(engine() % kPool)
-                          : pattern == 1 ? ((y + 1) / 2) % kPool
-                                         : (y / 3) % kPool;
-                luma[y] = lumaLines[y].data();
-                chroma[y] = chromaPool[pick[y]].data();
-                cr[y] = crPool[pick[y]].data();
-            }
-            RgbSource source{};
-            source.kind = c.kind;
-            source.luma = luma.data();
-            source.chroma = chroma.data();
-            source.cr = cr.data();
-            source.factor = c.factor;
-            const std::size_t n = std::size_t{kWidth} * kHeight;
-            std::vector<std::uint8_t> got(3 * n, 0xA5);
-            const RgbPlanes planes{got.data(), got.data() + n, got.data() + 2 * n};
-            qovaframekit::yuv::deliverRgbTiles(source, planes, kWidth, kHeight);
-            std::uint64_t wrong = 0;
-            for (int x = 0; x < kWidth; ++x) {
+    for (const bool spaced : {false, true}) {
+        const int width = spaced ? 300 : 83;
+        std::vector<std::vector<std::uint8_t>> lumaLines(kHeight), chromaPool(kPool), crPool(kPool);
+        for (auto& line : lumaLines) line = speed_test::randomBytes(width, engine());
+        for (int i = 0; i < kPool; ++i) {
+            chromaPool[i] = speed_test::randomBytes(width + 1, engine());
+            crPool[i] = speed_test::randomBytes(width + 1, engine());
+        }
+        std::vector<std::uint8_t> block(spaced ? kHeight * kSpacing : 0);
+        for (int y = 0; spaced && y < kHeight; ++y)
+            std::copy(lumaLines[y].begin(), lumaLines[y].end(), block.begin() + y * kSpacing);
+        for (const Case c : {Case{"interleaved", RgbSourceKind::InterleavedChroma, 2},
+                             Case{"planar 2", RgbSourceKind::PlanarChroma, 2},
+                             Case{"planar 4", RgbSourceKind::PlanarChroma, 4}}) {
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << " pattern " << pattern << " width " << width
+                             << (spaced ? ", lines 4 KiB apart" : ""));
+                std::vector<const std::uint8_t*> luma(kHeight), chroma(kHeight), cr(kHeight);
+                std::vector<int> pick(kHeight);
                 for (int y = 0; y < kHeight; ++y) {
-                    std::uint8_t cb, crValue;
-                    if (c.kind == RgbSourceKind::InterleavedChroma) {
-                        cb = chromaPool[pick[y]][2 * (x / 2)];
-                        crValue = chromaPool[pick[y]][2 * (x / 2) + 1];
-                    } else {
-                        cb = chromaPool[pick[y]][x / c.factor];
-                        crValue = crPool[pick[y]][x / c.factor];
-                    }
-                    const auto want = qovaframekit::ycbcrToRgb(lumaLines[y][x], cb, crValue);
-                    const std::size_t at = std::size_t(x) * kHeight + y;
-                    wrong +=
-                        (got[at] != want.r) + (got[n + at] != want.g) + (got[2 * n + at] != want.b);
+                    // 0: random per row; 1: pairs from an odd first row; 2: runs
+                    // of three rows.
+                    pick[y] = pattern == 0   ? int(engine() % kPool)
+                              : pattern == 1 ? ((y + 1) / 2) % kPool
+                                             : (y / 3) % kPool;
+                    luma[y] = spaced ? block.data() + y * kSpacing : lumaLines[y].data();
+                    chroma[y] = chromaPool[pick[y]].data();
+                    cr[y] = crPool[pick[y]].data();
                 }
+                RgbSource source{};
+                source.kind = c.kind;
+                source.luma = luma.data();
+                source.chroma = chroma.data();
+                source.cr = cr.data();
+                source.factor = c.factor;
+                const std::size_t n = std::size_t(width) * kHeight;
+                std::vector<std::uint8_t> got(3 * n, 0xA5);
+                const RgbPlanes planes{got.data(), got.data() + n, got.data() + 2 * n};
+                qovaframekit::yuv::deliverRgbTiles(source, planes, width, kHeight);
+                std::uint64_t wrong = 0;
+                for (int x = 0; x < width; ++x) {
+                    for (int y = 0; y < kHeight; ++y) {
+                        std::uint8_t cb, crValue;
+                        if (c.kind == RgbSourceKind::InterleavedChroma) {
+                            cb = chromaPool[pick[y]][2 * (x / 2)];
+                            crValue = chromaPool[pick[y]][2 * (x / 2) + 1];
+                        } else {
+                            cb = chromaPool[pick[y]][x / c.factor];
+                            crValue = crPool[pick[y]][x / c.factor];
+                        }
+                        const auto want = qovaframekit::ycbcrToRgb(lumaLines[y][x], cb, crValue);
+                        const std::size_t at = std::size_t(x) * kHeight + y;
+                        wrong += (got[at] != want.r) + (got[n + at] != want.g) +
+                                 (got[2 * n + at] != want.b);
+                    }
+                }
+                EXPECT_EQ(wrong, 0u);
             }
-            EXPECT_EQ(wrong, 0u);
         }
     }
 }
