@@ -9,7 +9,9 @@
 //   nv12_bytes: a luma plane and a half-height plane of chroma pairs, 1.5
 //     bytes read and 3 written per pixel; strips of 128 columns, bands of
 //     32 rows, tiles of 16 columns; from 16 MiB of planes each tile asks
-//     for its columns two tiles below for writing, as the 4:2:0 kernel does.
+//     for its columns two tiles below for writing, and lines 4 KiB apart
+//     have each band's strip copied to a stack tile first, as the 4:2:0
+//     kernel does.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -106,21 +108,40 @@ __attribute__((target("avx2,prfchw"))) long long nv12ColumnOrder(const Images& i
     const std::uint8_t* pairs = luma + n;  // line y / 2 for row y
     std::uint8_t* out = im.out.get();
     const bool askAhead = 3 * n >= std::size_t{16} << 20;
+    // lines 4 KiB apart: each band's strip is copied first, as the kernel does
+    const bool copied = w % 4096 == 0;
+    alignas(64) std::uint8_t stage[kBandRows + kBandRows / 2][kStrip];
     __m256i total = _mm256_setzero_si256();
     for (std::size_t strip = 0; strip + kStrip <= w; strip += kStrip) {
         for (std::size_t y = 0; y + kBandRows <= h; y += kBandRows) {
+            // the band's luma row i at lumaRows + i * pitch, its chroma line j at
+            // pairLines + j * pitch; column x at x - shift of them
+            const std::uint8_t* lumaRows = luma + y * w;
+            const std::uint8_t* pairLines = pairs + y / 2 * w;
+            std::size_t pitch = w, shift = 0;
+            if (copied) {
+                for (std::size_t i = 0; i < kBandRows; ++i)
+                    std::memcpy(stage[i], lumaRows + i * w + strip, kStrip);
+                for (std::size_t i = 0; i < kBandRows / 2; ++i)
+                    std::memcpy(stage[kBandRows + i], pairLines + i * w + strip, kStrip);
+                lumaRows = stage[0];
+                pairLines = stage[kBandRows];
+                pitch = kStrip;
+                shift = strip;
+            }
             for (std::size_t x = strip; x < strip + kStrip; x += kTileColumns) {
+                const std::size_t at = x - shift;
                 __m256i acc = _mm256_set1_epi8(static_cast<char>(y));
                 for (std::size_t i = 0; i < 16; ++i)
                     acc = _mm256_xor_si256(
                         acc, _mm256_loadu2_m128i(
-                                 reinterpret_cast<const __m128i*>(luma + (y + i + 16) * w + x),
-                                 reinterpret_cast<const __m128i*>(luma + (y + i) * w + x)));
+                                 reinterpret_cast<const __m128i*>(lumaRows + (i + 16) * pitch + at),
+                                 reinterpret_cast<const __m128i*>(lumaRows + i * pitch + at)));
                 for (std::size_t i = 0; i < 8; ++i)
                     acc = _mm256_add_epi8(
                         acc, _mm256_loadu2_m128i(
-                                 reinterpret_cast<const __m128i*>(pairs + (y / 2 + i + 8) * w + x),
-                                 reinterpret_cast<const __m128i*>(pairs + (y / 2 + i) * w + x)));
+                                 reinterpret_cast<const __m128i*>(pairLines + (i + 8) * pitch + at),
+                                 reinterpret_cast<const __m128i*>(pairLines + i * pitch + at)));
                 if constexpr (kStores) {
                     for (std::size_t c = 0; c < kTileColumns; ++c)
                         for (std::size_t p = 0; p < 3; ++p)
