@@ -40,13 +40,14 @@
 // and L2 caches, and each line is fetched again by each of the four tiles
 // that read it. There each band's strip of its lines (luma, and chroma
 // where it has lines of its own) is first copied into a stack tile of
-// 8 KiB, and the tiles read that: 4096 x 3000 NV12 and I420 went from 0.94
-// and 0.85 ns a pixel to 0.67 and 0.61. At other spacings the copy costs
-// more than it saves (2048 x 1536 and 4224 x 3000 ran 15 to 25 % slower
-// with it), so only such lines are copied. A last band shorter than 32 rows
-// is taken as the last 32 rows (re-writing samples with the same values),
-// and planes whose columns all start off a 32-byte boundary by the same
-// amount have the bands after the first moved down to aligned rows;
+// 8 KiB, and the tiles read that: 4096 x 3000 NV12 and I420 went from 0.98
+// and 0.90 ns a pixel to 0.60. At other spacings the copy costs more than
+// it saves (1920 x 1080 ran 12 % slower with it, 2048 x 1536 and
+// 4224 x 3000 no faster), so only such lines are copied. A last band
+// shorter than 32 rows is taken as the last 32 rows (re-writing samples
+// with the same values), and planes whose columns all start off a 32-byte
+// boundary by the same amount have the bands after the first moved down
+// to aligned rows;
 // columns past the last whole 16 are converted pixel by pixel with
 // ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
 // Stack: the line tables of a band and the next (1 KiB, 1.5 KiB for planar
@@ -87,6 +88,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i halves(__m128i low
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
+// n bytes, n at most kWhole: a whole strip's row (kWhole) is a copy of
+// known size, inlined; only a narrower last strip calls memcpy.
+template <std::size_t kWhole>
+inline void copyPart(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n == kWhole)
+        std::memcpy(to, from, kWhole);
+    else
+        std::memcpy(to, from, n);
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m128i load16(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -104,7 +115,7 @@ struct InterleavedChroma {
     static void prefetch(Line line, int x0) { __builtin_prefetch(line.pairs + x0); }
     // The pairs of columns first .. end - 1 into `to` (at most 128 bytes).
     static Line copy(Line line, int first, int end, std::uint8_t* to) {
-        std::memcpy(to, line.pairs + first, static_cast<std::size_t>(end - first));
+        copyPart<kStripColumns>(to, line.pairs + first, static_cast<std::size_t>(end - first));
         return {to};
     }
     static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
@@ -155,8 +166,8 @@ struct PlanarChroma {
     // kFactor) into `to`, Cb first (at most 64 bytes each).
     static Line copy(Line line, int first, int end, std::uint8_t* to) {
         const auto bytes = static_cast<std::size_t>((end - first + kFactor - 1) / kFactor);
-        std::memcpy(to, line.cb + first / kFactor, bytes);
-        std::memcpy(to + kStripColumns / 2, line.cr + first / kFactor, bytes);
+        copyPart<kStripColumns / kFactor>(to, line.cb + first / kFactor, bytes);
+        copyPart<kStripColumns / kFactor>(to + kStripColumns / 2, line.cr + first / kFactor, bytes);
         return {to, to + kStripColumns / 2};
     }
     static void pixel(Line line, int x, std::uint8_t& cb, std::uint8_t& cr) {
@@ -226,7 +237,7 @@ struct Band {
         const auto bytes = static_cast<std::size_t>(end - first);
         Line above{};
         for (int i = 0; i < kRows; ++i) {
-            std::memcpy(stage[i], luma[i] + first, bytes);
+            copyPart<kStripColumns>(stage[i], luma[i] + first, bytes);
             luma[i] = stage[i];
             const Line own = chroma[i];
             chroma[i] = i > 0 && own == above ? chroma[i - 1]
