@@ -233,10 +233,11 @@ TEST(Yuv420TilesArithmetic, ChannelsMatchYcbcrToRgbForEveryInput) {
 // not, lines repeated far apart), so every band of the kernel sees a row
 // pattern of its own. Luma lines are separate blocks, or lines 4 KiB apart
 // in one block, which the kernel copies strip by strip before reading (two
-// whole strips of 128 columns, a part strip and a pixel-wise rest). The oracle reads the samples
-// from the table as the source kinds describe them: Y of column x at byte x; interleaved | Cb | Cr
-// | pairs at bytes 2 (x / 2) and 2 (x / 2) + 1; planar Cb and Cr at byte
-// x / factor of their lines.
+// whole strips of 128 columns, a part strip and a pixel-wise rest). The
+// oracle reads the samples from the table as the source kinds describe
+// them: Y of column x at byte x; interleaved | Cb | Cr | pairs at bytes
+// 2 (x / 2) and 2 (x / 2) + 1; planar Cb and Cr at byte x / factor of their
+// lines.
 struct Case {
     const char* name;
     RgbSourceKind kind;
