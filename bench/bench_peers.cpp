@@ -54,7 +54,8 @@ std::vector<std::uint8_t> randomBytes(std::size_t count) {
     return bytes;
 }
 
-// 16-bit samples with `bits` significant bits.
+#if defined(QFK_BENCH_OPENCV) || defined(QFK_BENCH_LIBYUV)
+// 16-bit samples with `bits` significant bits (only the peers' rows use them).
 std::vector<std::uint16_t> randomSamples(std::size_t count, int bits) {
     std::mt19937 engine(7);
     std::vector<std::uint16_t> samples(count);
@@ -62,6 +63,7 @@ std::vector<std::uint16_t> randomSamples(std::size_t count, int bits) {
     for (auto& s : samples) s = static_cast<std::uint16_t>(engine() & mask);
     return samples;
 }
+#endif
 
 struct Size {
     int width;

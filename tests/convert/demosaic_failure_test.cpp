@@ -30,15 +30,15 @@ void* allocateOrThrow(std::size_t size) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// The replacements pair malloc with free. All of them stay out of line:
+// once malloc or free is inlined into a caller of the standard new or delete
+// (a std::map node, say), g++ takes the pair for a mismatch.
+__attribute__((noinline)) void* operator new(std::size_t size) {
     return allocateOrThrow(size);
 }
-void* operator new[](std::size_t size) {
+__attribute__((noinline)) void* operator new[](std::size_t size) {
     return allocateOrThrow(size);
 }
-// The replacements pair malloc with free; kept out of line so the compiler
-// does not inline free into callers of the standard new and mistake the pair
-// for a mismatch.
 __attribute__((noinline)) void operator delete(void* p) noexcept {
     std::free(p);
 }

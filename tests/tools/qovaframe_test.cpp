@@ -59,10 +59,17 @@ protected:
     fs::path at(const std::string& name) const { return work_ / name; }
 
     ToolRun run(const std::vector<std::string>& args) const {
+        // Appended piece by piece: g++ 12 at -O3 takes `"literal" +
+        // std::string&&` for an overlapping copy (a known false -Wrestrict).
         std::string command = quoted(QOVAFRAME_PATH);
-        for (const std::string& arg : args) command += " " + quoted(arg);
-        command +=
-            " >" + quoted((dir_ / "stdout").string()) + " 2>" + quoted((dir_ / "stderr").string());
+        for (const std::string& arg : args) {
+            command += ' ';
+            command += quoted(arg);
+        }
+        command += " >";
+        command += quoted((dir_ / "stdout").string());
+        command += " 2>";
+        command += quoted((dir_ / "stderr").string());
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"),
                 slurp(dir_ / "stderr")};

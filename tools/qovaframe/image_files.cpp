@@ -170,8 +170,17 @@ void writePng(const std::string& path, const ReturnedImage& image) {
 void writeNpy(const std::string& path, const ReturnedImage& image) {
     constexpr const char* kDescriptors[] = {"|u1", "|i1", "<u2", "<i2", "<u4", "<i4", "<f4", "<f8"};
     const qovaframekit::FrameDims& dims = image.dims();
-    std::string shape = "(" + std::to_string(dims.height) + ", " + std::to_string(dims.width);
-    shape += dims.bands == 1 ? ")" : ", " + std::to_string(dims.bands) + ")";
+    // Built by appending: g++ 12 at -O3 takes `"literal" + std::string&&`
+    // for an overlapping copy (a known false -Wrestrict).
+    std::string shape = "(";
+    shape += std::to_string(dims.height);
+    shape += ", ";
+    shape += std::to_string(dims.width);
+    if (dims.bands != 1) {
+        shape += ", ";
+        shape += std::to_string(dims.bands);
+    }
+    shape += ")";
     std::string header = std::string("{'descr': '") + kDescriptors[image.dataType()] +
                          "', 'fortran_order': True, 'shape': " + shape + ", }";
     // Magic, version 1.0, a 16-bit header length, then the header padded
