@@ -3,7 +3,8 @@
 #   find_package  build and run the consumer through find_package(qovaframekit)
 #   pkg_config    build and run the consumer through pkg-config
 # Variables: MODE, BUILD_DIR, PREFIX, WORK_DIR, SOURCE_DIR, LIBDIR, INCLUDEDIR,
-# VERSION, SOVERSION, CXX, GENERATOR, SANITIZE.
+# BINDIR, DOCDIR, TOOLS (whether the qovaframe command was built), VERSION,
+# SOVERSION, CXX, GENERATOR, SANITIZE.
 cmake_minimum_required(VERSION 3.20)
 
 function(run)
@@ -23,7 +24,7 @@ endif()
 if(MODE STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
-  foreach(file
+  set(expected
       ${INCLUDEDIR}/qovaframekit/qovaframekit.h
       ${INCLUDEDIR}/qovaframekit/frame.h
       ${LIBDIR}/libqovaframekit.so
@@ -32,11 +33,20 @@ if(MODE STREQUAL "install")
       ${LIBDIR}/cmake/qovaframekit/qovaframekitConfig.cmake
       ${LIBDIR}/cmake/qovaframekit/qovaframekitConfigVersion.cmake
       ${LIBDIR}/cmake/qovaframekit/qovaframekitTargets.cmake
-      ${LIBDIR}/pkgconfig/qovaframekit.pc)
+      ${LIBDIR}/pkgconfig/qovaframekit.pc
+      ${DOCDIR}/LICENSE)
+  if(TOOLS)
+    list(APPEND expected ${BINDIR}/qovaframe)
+  endif()
+  foreach(file ${expected})
     if(NOT EXISTS "${PREFIX}/${file}")
       message(FATAL_ERROR "not installed: ${file}")
     endif()
   endforeach()
+  # The installed tool runs from the prefix.
+  if(TOOLS)
+    run("${PREFIX}/${BINDIR}/qovaframe" formats --size 8x8)
+  endif()
   # The exported target carries the public headers and oneTBB, nothing of
   # the build tree.
   file(READ "${PREFIX}/${LIBDIR}/cmake/qovaframekit/qovaframekitTargets.cmake" targets)
@@ -67,6 +77,10 @@ elseif(MODE STREQUAL "pkg_config")
   run(${PKG_CONFIG} --cflags --libs qovaframekit)
   string(STRIP "${run_output}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
+  file(READ "${PREFIX}/${LIBDIR}/pkgconfig/qovaframekit.pc" pc)
+  if(NOT pc MATCHES "\nLicense: Apache-2.0\n")
+    message(FATAL_ERROR "the .pc file names no licence")
+  endif()
   run(${PKG_CONFIG} --variable=libdir qovaframekit)
   string(STRIP "${run_output}" libdir)
   file(REAL_PATH "${libdir}" libdir)
