@@ -183,15 +183,18 @@ TEST(FrameSizes, APreviewThatDoesNotFitIsNeverWritten) {
         int height;
     };
     constexpr Case kCases[] = {
-        {"MONO8_TOPDOWN", 46344, 46344},   // rows of 46344 bytes
-        {"MONO10_PACKED", 46344, 46344},   // the same 8-bit rows
-        {"RGB24_BGR8", 26755, 26755},      // rows of 80268 bytes
-        {"RGB24PLANAR_8", 26755, 26755},   // the same 24-bit rows
-        {"RGB16_565", 32769, 32769},       // rows of 65540 bytes
-        {"YUVPACKED_YUYV", 26755, 26755},  // 24-bit rows
-        {"YUVPLANAR_YVU9", 26755, 26755},  //
-        {"YUVHYBRID_NV12", 26755, 26755},  //
-        {"BAYER8_GRBG", 26755, 26755},     //
+        // 8-bit rows of 46344 bytes
+        {"MONO8_TOPDOWN", 46344, 46344},
+        {"MONO10_PACKED", 46344, 46344},
+        // 16-bit rows of 65540 bytes
+        {"RGB16_565", 32769, 32769},
+        // 24-bit rows of 80268 bytes
+        {"RGB24_BGR8", 26755, 26755},
+        {"RGB24PLANAR_8", 26755, 26755},
+        {"YUVPACKED_YUYV", 26755, 26755},
+        {"YUVPLANAR_YVU9", 26755, 26755},
+        {"YUVHYBRID_NV12", 26755, 26755},
+        {"BAYER8_GRBG", 26755, 26755},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.format);
