@@ -7,7 +7,9 @@
 // bytes a raw frame of a given size takes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "qovaframekit/export.h"
@@ -104,12 +106,21 @@ QFK_API const FormatDescription* findFormat(std::int32_t code);
 /// that findFormat accepts. Null for anything else, including null.
 QFK_API const FormatDescription* parseFormat(const char* text);
 
+/// The largest raw size, in bytes, of a frame that frameFactory makes:
+/// 2^63 - 1, the most one buffer can span and an offset into it can reach
+/// (std::ptrdiff_t). A larger frame could never be allocated, and its size
+/// would not survive the arithmetic that walks it.
+inline constexpr std::uint64_t kMaxFrameBytes =
+    static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+
 /// Bytes of the pixel buffer of a `width` x `height` frame of `format`, as
 /// copyDataIn reads it: the same as getDataSize() of a new frame made by
 /// frameFactory(format.code, width, height). Odd sizes follow the layout
 /// (packed pairs and hybrid YUV lines are rounded up to even, planar YUV
 /// planes to the subsampling factor). Negative extents count as 0; a size
-/// beyond 2^64 - 1 bytes is reported as 2^64 - 1.
+/// beyond 2^64 - 1 bytes is reported as 2^64 - 1. frameFactory makes no
+/// frame for a negative extent or for a size past kMaxFrameBytes.
+
 QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t width,
                                    std::int32_t height);
 

@@ -43,8 +43,9 @@ class IFrame;
 /// destructor.
 class QFK_API FramePool {
 public:
-    /// A frame of that type and size, reused or new; null for an invalid
-    /// type code.
+    /// A frame of that type and size, reused or new; null where
+    /// frameFactory makes none (an invalid type code, a negative extent, a
+    /// size past kMaxFrameBytes).
     virtual IFrame* getFrame(qovaframekit::frametypes::FRAMETYPE type, int width, int height) = 0;
     /// A frame whose last reference went: kept for reuse or deleted.
     virtual void returnFrame(IFrame* frame) = 0;
@@ -124,10 +125,11 @@ public:
     /// DATATYPE of the samples fillWorkingBuffer writes.
     virtual int getDataType() = 0;
     /// Bytes of the preview's pixel rows (each padded to 4 bytes), header
-    /// not included.
+    /// not included; 0 when that count does not fit an int.
     virtual int getDIBSize() = 0;
     /// Fills the 40-byte header and writes the preview rows, bottom row
-    /// first. Pad bytes are not written. Does nothing without pixels.
+    /// first. Pad bytes are not written. Does nothing without pixels, nor
+    /// when the rows' byte count does not fit an int (getDIBSize 0).
     virtual void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) = 0;
     virtual int getColorSpace() = 0;
     virtual void setColorSpace(int colorSpace) = 0;
@@ -167,8 +169,11 @@ public:
 };
 
 /// A new frame of the format `type` names, `width` columns by `height`
-/// rows, with no pixel buffer yet and reference count 0; null when `type`
-/// is not a valid frame type code. getFrameType() returns `type` as passed.
+/// rows, with no pixel buffer yet and reference count 0; getFrameType()
+/// returns `type` as passed. Null when `type` is not a valid frame type
+/// code, when `width` or `height` is negative, or when the frame's raw size
+/// (rawFrameSize in formats.h) is more than kMaxFrameBytes. Zero extents
+/// give a frame of 0 bytes.
 QFK_API IFrame* frameFactory(qovaframekit::frametypes::FRAMETYPE type, int width, int height);
 
 /// A new frame pool whose frames are charged to `limiter` (null: no

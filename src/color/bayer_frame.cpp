@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "color/bayer_util.h"
+#include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
@@ -43,7 +44,8 @@ std::unique_ptr<IFrame> makeInnerFrame(int width, int height, int bitsPerBand, b
 
 BayerFrame::BayerFrame(int width, int height, int bitsPerBand, int alignment, bool packed)
     : QOVAFrame(0, CS_RGB),
-      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3},
+      dims_{static_cast<std::uint32_t>(qovaframekit::sizes::nonNegative(width)),
+            static_cast<std::uint32_t>(qovaframekit::sizes::nonNegative(height)), 3},
       bitsPerBand_(bitsPerBand),
       bytesPerSample_(bitsPerBand < 9 ? 1 : 2),
       alignment_(alignment),
@@ -147,18 +149,18 @@ int BayerFrame::getDataType() {
 }
 
 int BayerFrame::getDIBSize() {
-    const std::int64_t stride = (std::int64_t{dims_.bands} * dims_.width + 3) & ~std::int64_t{3};
-    return static_cast<int>(stride * dims_.height);
+    return qovaframekit::dibLayout(dims_.width, dims_.height, 24).bytes;
 }
 
 void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData()) return;
+    const qovaframekit::DibLayout preview = qovaframekit::dibLayout(dims_.width, dims_.height, 24);
+    if (!hasData() || !preview.fits) return;
     const std::size_t width = dims_.width;
     const std::size_t height = dims_.height;
     qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
                                  static_cast<std::int32_t>(height), 24);
     const std::size_t n = width * height;
-    const std::size_t stride = qovaframekit::dibStride(static_cast<std::int64_t>(width), 24);
+    const auto stride = static_cast<std::size_t>(preview.stride);
 
     // Image row y goes to preview row height - 1 - y, pixel x to bytes
     // 3x .. 3x + 2 as B, G, R.

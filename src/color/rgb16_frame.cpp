@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "color/rgb_kernels.h"
+#include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "platform/simd.h"
 
@@ -245,9 +246,8 @@ using namespace qovaframekit::color;
 
 namespace {
 
-int nonNegative(int extent) {
-    return extent < 0 ? 0 : extent;
-}
+using qovaframekit::sizes::nonNegative;
+namespace sizes = qovaframekit::sizes;
 
 const Rgb16Layout& rgb16LayoutRow(int layout) {
     if (layout < 0 || layout >= static_cast<int>(rgb16::layouts.size()))
@@ -258,8 +258,8 @@ const Rgb16Layout& rgb16LayoutRow(int layout) {
 }  // namespace
 
 RGB16Frame::RGB16Frame(int width, int height, int layout, bool bottomUp)
-    : QOVAFrame(std::uint64_t(nonNegative(width)) * rgb16LayoutRow(layout).wordBytes *
-                    std::uint64_t(nonNegative(height)),
+    : QOVAFrame(sizes::times(sizes::times(sizes::extent(width), sizes::extent(height)),
+                             sizes::extent(rgb16LayoutRow(layout).wordBytes)),
                 qovaframekit::colorspaces::CS_RGB),
       dims_{static_cast<std::uint32_t>(nonNegative(width)),
             static_cast<std::uint32_t>(nonNegative(height)), 3},
@@ -314,18 +314,20 @@ int RGB16Frame::getBitsPerSample() {
 
 int RGB16Frame::getDIBSize() {
     const int bitCount = rgb16::layouts[static_cast<std::size_t>(layout_)].dibBitCount;
-    return static_cast<int>(qovaframekit::dibStride(dims_.width, bitCount) * dims_.height);
+    return qovaframekit::dibLayout(dims_.width, dims_.height, bitCount).bytes;
 }
 
 void RGB16Frame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData()) return;
     const Rgb16Layout& layout = rgb16::layouts[static_cast<std::size_t>(layout_)];
+    const qovaframekit::DibLayout preview =
+        qovaframekit::dibLayout(dims_.width, dims_.height, layout.dibBitCount);
+    if (!hasData() || !preview.fits) return;
     const std::int64_t width = dims_.width;
     const std::int64_t height = dims_.height;
     qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
                                  static_cast<std::int32_t>(height),
                                  static_cast<std::uint16_t>(layout.dibBitCount));
-    const std::int64_t stride = qovaframekit::dibStride(width, layout.dibBitCount);
+    const std::int64_t stride = preview.stride;
     const std::int64_t rowBytes = width * layout.wordBytes;
     const bool rowCopy = layout.previewRowCopy();
     // DIB row k is the k-th row from the bottom of the picture.

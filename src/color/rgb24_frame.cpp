@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "color/rgb_kernels.h"
+#include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "platform/simd.h"
 
@@ -239,8 +240,13 @@ using namespace qovaframekit::color;
 
 namespace {
 
-int nonNegative(int extent) {
-    return extent < 0 ? 0 : extent;
+using qovaframekit::sizes::nonNegative;
+namespace sizes = qovaframekit::sizes;
+
+// width x height samples of `bytes` bytes each (negative extents count 0).
+std::uint64_t sampleBytes(int width, int height, int bytes) {
+    return sizes::times(sizes::times(sizes::extent(width), sizes::extent(height)),
+                        sizes::extent(bytes));
 }
 
 const Rgb24Layout& rgb24LayoutRow(int layout) {
@@ -268,15 +274,13 @@ unsigned char previewByte(unsigned lsb, unsigned msb, int sampleBytes, int bitsP
 }  // namespace
 
 RGB24Frame::RGB24Frame(int width, int height, int layout, bool bottomUp)
-    : QOVAFrame(std::uint64_t(nonNegative(width)) * rgb24LayoutRow(layout).pixelBytes *
-                    std::uint64_t(nonNegative(height)),
+    : QOVAFrame(sampleBytes(width, height, rgb24LayoutRow(layout).pixelBytes),
                 qovaframekit::colorspaces::CS_RGB),
       dims_{static_cast<std::uint32_t>(nonNegative(width)),
             static_cast<std::uint32_t>(nonNegative(height)), 3},
       rowBytes_(std::int64_t{nonNegative(width)} * rgb24LayoutRow(layout).pixelBytes),
       bottomUp_(bottomUp ? 1 : 0),
-      planeBytes_(std::uint64_t(nonNegative(width)) * std::uint64_t(nonNegative(height)) *
-                  rgb24LayoutRow(layout).sampleBytes),
+      planeBytes_(sampleBytes(width, height, rgb24LayoutRow(layout).sampleBytes)),
       layout_(layout),
       blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
 
@@ -343,18 +347,20 @@ int RGB24Frame::getBitsPerSample() {
 
 int RGB24Frame::getDIBSize() {
     const int bitCount = rgb24::layouts[static_cast<std::size_t>(layout_)].dibBitCount;
-    return static_cast<int>(qovaframekit::dibStride(dims_.width, bitCount) * dims_.height);
+    return qovaframekit::dibLayout(dims_.width, dims_.height, bitCount).bytes;
 }
 
 void RGB24Frame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData()) return;
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layout_)];
+    const qovaframekit::DibLayout preview =
+        qovaframekit::dibLayout(dims_.width, dims_.height, layout.dibBitCount);
+    if (!hasData() || !preview.fits) return;
     const std::int64_t width = dims_.width;
     const std::int64_t height = dims_.height;
     qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
                                  static_cast<std::int32_t>(height),
                                  static_cast<std::uint16_t>(layout.dibBitCount));
-    const std::int64_t stride = qovaframekit::dibStride(width, layout.dibBitCount);
+    const std::int64_t stride = preview.stride;
     const unsigned char* stored = data();
     // DIB row k is the k-th row from the bottom of the picture.
     for (std::int64_t k = 0; k < height; ++k) {
@@ -383,13 +389,11 @@ FrameDims* RGB24Frame::getDims() {
 // ---------------------------------------------------------------------------
 
 RGB24Planar::RGB24Planar(int width, int height, int layout)
-    : QOVAFrame(3 * std::uint64_t(nonNegative(width)) * std::uint64_t(nonNegative(height)) *
-                    planarLayoutRow(layout).sampleBytes,
+    : QOVAFrame(sizes::times(3, sampleBytes(width, height, planarLayoutRow(layout).sampleBytes)),
                 qovaframekit::colorspaces::CS_RGB),
       dims_{static_cast<std::uint32_t>(nonNegative(width)),
             static_cast<std::uint32_t>(nonNegative(height)), 3},
-      planeBytes_(std::uint64_t(nonNegative(width)) * std::uint64_t(nonNegative(height)) *
-                  planarLayoutRow(layout).sampleBytes),
+      planeBytes_(sampleBytes(width, height, planarLayoutRow(layout).sampleBytes)),
       layout_(layout),
       blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
 
@@ -466,17 +470,18 @@ int RGB24Planar::getBitsPerSample() {
 }
 
 int RGB24Planar::getDIBSize() {
-    return static_cast<int>(qovaframekit::dibStride(dims_.width, 24) * dims_.height);
+    return qovaframekit::dibLayout(dims_.width, dims_.height, 24).bytes;
 }
 
 void RGB24Planar::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData()) return;
+    const qovaframekit::DibLayout preview = qovaframekit::dibLayout(dims_.width, dims_.height, 24);
+    if (!hasData() || !preview.fits) return;
     const Rgb24PlanarLayout& layout = rgb24planar::layouts[static_cast<std::size_t>(layout_)];
     const std::int64_t width = dims_.width;
     const std::int64_t height = dims_.height;
     qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
                                  static_cast<std::int32_t>(height), 24);
-    const std::int64_t stride = qovaframekit::dibStride(width, 24);
+    const std::int64_t stride = preview.stride;
     const int sampleBytes = layout.sampleBytes;
     // Byte of a stored sample that is its least / most significant one.
     const int lsbByte = layout.bigEndian ? sampleBytes - 1 : 0;

@@ -5,6 +5,7 @@
 
 #include "color/yuv_frames.h"
 #include "convert/color_space.h"
+#include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "platform/simd.h"
 
@@ -14,7 +15,8 @@ using qovaframekit::yuv::Planes;
 YuvFrame::YuvFrame(std::uint64_t dataSize, int width, int height, int layout)
     : QOVAFrame(dataSize, qovaframekit::colorspaces::CS_YCBCR),
       layout_(layout),
-      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3} {}
+      dims_{static_cast<std::uint32_t>(qovaframekit::sizes::nonNegative(width)),
+            static_cast<std::uint32_t>(qovaframekit::sizes::nonNegative(height)), 3} {}
 
 void YuvFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (!hasData() || buffers.empty()) return;
@@ -45,7 +47,7 @@ FrameDims* YuvFrame::getDims() {
 }
 
 int YuvFrame::getDIBSize() {
-    return static_cast<int>(qovaframekit::dibStride(width(), 24) * height());
+    return qovaframekit::dibLayout(width(), height(), 24).bytes;
 }
 
 void YuvFrame::deliverScalar(const Planes& planes) {
@@ -85,11 +87,12 @@ bool YuvFrame::fillWorkingBufferRgb(void* buffer) {
 }
 
 void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData()) return;
     const int w = width();
     const int h = height();
+    const qovaframekit::DibLayout preview = qovaframekit::dibLayout(w, h, 24);
+    if (!hasData() || !preview.fits) return;
     qovaframekit::writeDibHeader(header, w, h, 24);
-    const auto rowStride = static_cast<std::size_t>(qovaframekit::dibStride(w, 24));
+    const auto rowStride = static_cast<std::size_t>(preview.stride);
     std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
     std::uint8_t* yRow = row.data();
     std::uint8_t* cbRow = yRow + w;

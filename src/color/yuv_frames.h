@@ -283,7 +283,8 @@ public:
     /// elements) or one after another into buffers[0].
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
     int getDataType() override;
-    /// S x height, S = 3 x width rounded up to a multiple of 4.
+    /// S x height, S = 3 x width rounded up to a multiple of 4; 0 when that
+    /// does not fit an int32 (writeDIB then writes nothing).
     int getDIBSize() override;
     /// With data: 24-bit bottom-up rows of B, G, R through ycbcrToRgb.
     void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
@@ -409,8 +410,8 @@ public:
     void copyDataIn(const void* source) override;
 
     int factor() const { return format_.factor; }
-    int paddedWidth() const { return paddedWidth_; }
-    int paddedHeight() const { return paddedHeight_; }
+    std::int64_t paddedWidth() const { return paddedWidth_; }
+    std::int64_t paddedHeight() const { return paddedHeight_; }
     std::uint64_t lumaBytes() const { return lumaBytes_; }
     std::uint64_t chromaBytes() const { return chromaBytes_; }
     int xPhase() const { return xPhase_; }
@@ -424,8 +425,8 @@ private:
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
     const qovaframekit::yuv::PlanarLayout& format_;
-    std::int32_t paddedWidth_ = 0;
-    std::int32_t paddedHeight_ = 0;
+    std::int64_t paddedWidth_ = 0;
+    std::int64_t paddedHeight_ = 0;
     std::uint64_t lumaBytes_ = 0;
     std::uint64_t chromaBytes_ = 0;
     std::int32_t xPhase_ = 0;
@@ -453,7 +454,7 @@ public:
 
     int xPhase() const { return xPhase_; }
     int yPhase() const { return yPhase_; }
-    int stride() const { return stride_; }
+    std::int64_t stride() const { return stride_; }
     /// Stored lines: luma and chroma together.
     std::int64_t lineCount() const { return lineCount_; }
 
@@ -468,6 +469,6 @@ private:
     const qovaframekit::yuv::HybridLayout& format_;
     std::int32_t xPhase_ = 0;
     std::int32_t yPhase_ = 0;
-    std::int32_t stride_ = 0;
+    std::int64_t stride_ = 0;  // past 2^31 - 1 for a width of 2^31 - 1
     std::int64_t lineCount_ = 0;
 };

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "color/yuv_frames.h"
+#include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ChromaLines;
 using qovaframekit::yuv::ColumnMap;
 using qovaframekit::yuv::HybridLayout;
 using qovaframekit::yuv::kHybridLayouts;
 using qovaframekit::yuv::Planes;
+namespace sizes = qovaframekit::sizes;
 
 namespace {
 
@@ -32,13 +34,15 @@ const HybridLayout& hybridLayoutAt(int layout) {
 }
 
 struct StoredLines {
-    std::int32_t stride;
+    std::int64_t stride;
     std::int64_t count;
 };
 
 // Lines of a `height`-row image whose columns start at xPhase, rows at
 // yPhase of a chroma pair; `width` + xPhase rounded up to whole pairs.
 StoredLines storedLines(const HybridLayout& format, int xPhase, int yPhase, int width, int height) {
+    width = sizes::nonNegative(width);
+    height = sizes::nonNegative(height);
     const std::int64_t pairedWidth = (std::int64_t{xPhase} + width + 1) / 2 * 2;
     // Pairs of rows the image touches.
     const std::int64_t rowPairs = (std::int64_t{yPhase} + height + 1) / 2;
@@ -52,11 +56,11 @@ StoredLines storedLines(const HybridLayout& format, int xPhase, int yPhase, int 
         // groups from there on.
         count = 3 * rowPairs - 1;
     }
-    return {static_cast<std::int32_t>(pairedWidth), count};
+    return {pairedWidth, count};
 }
 
 std::uint64_t storedSize(const StoredLines& lines) {
-    return static_cast<std::uint64_t>(lines.stride) * static_cast<std::uint64_t>(lines.count);
+    return sizes::times(sizes::extent(lines.stride), sizes::extent(lines.count));
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "color/yuv_frames.h"
+#include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
 using qovaframekit::yuv::kPackedLayouts;
 using qovaframekit::yuv::PackedLayout;
 using qovaframekit::yuv::Planes;
+namespace sizes = qovaframekit::sizes;
 
 namespace {
 
@@ -27,15 +29,17 @@ const PackedLayout& packedLayoutAt(int layout) {
     return kPackedLayouts[static_cast<std::size_t>(layout)];
 }
 
-// Groups a row needs when its first column is slot `phase` of group 0.
+// Groups a row needs when its first column is slot `phase` of group 0
+// (under 2^31 for any int width).
 std::int64_t groupsFor(const PackedLayout& format, int phase, int width) {
     const std::int64_t p = format.pixelsPerGroup;
-    return (phase + static_cast<std::int64_t>(width) + p - 1) / p;
+    return (phase + std::int64_t{sizes::nonNegative(width)} + p - 1) / p;
 }
 
 std::uint64_t storedSize(const PackedLayout& format, int phase, int width, int height) {
-    return static_cast<std::uint64_t>(groupsFor(format, phase, width)) *
-           static_cast<std::uint64_t>(format.bytesPerGroup) * static_cast<std::uint64_t>(height);
+    return sizes::times(sizes::times(sizes::extent(groupsFor(format, phase, width)),
+                                     sizes::extent(format.bytesPerGroup)),
+                        sizes::extent(height));
 }
 
 }  // namespace
@@ -49,9 +53,8 @@ YUVPackedFrame::YUVPackedFrame(int width, int height, int layout)
 void YUVPackedFrame::useLayoutForPhase(int phase) {
     phase_ = phase;
     groupsPerRow_ = static_cast<std::int32_t>(groupsFor(format_, phase, width()));
-    rowBytes_ = static_cast<std::uint64_t>(groupsPerRow_) *
-                static_cast<std::uint64_t>(format_.bytesPerGroup);
-    resizeStorage(rowBytes_ * static_cast<std::uint64_t>(height()));
+    rowBytes_ = sizes::times(sizes::extent(groupsPerRow_), sizes::extent(format_.bytesPerGroup));
+    resizeStorage(storedSize(format_, phase, width(), height()));
 }
 
 void YUVPackedFrame::copyDataIn(const void* source) {

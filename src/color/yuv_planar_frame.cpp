@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "color/yuv_frames.h"
+#include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
 using qovaframekit::yuv::kPlanarLayouts;
 using qovaframekit::yuv::PlanarLayout;
 using qovaframekit::yuv::Planes;
+namespace sizes = qovaframekit::sizes;
 
 namespace {
 
@@ -33,17 +35,18 @@ std::int64_t roundUp(std::int64_t extent, int factor) {
 
 // Luma plane bytes plus two chroma planes of 1 / f^2 of it.
 std::uint64_t planesSize(std::int64_t paddedWidth, std::int64_t paddedHeight, int factor) {
-    const auto luma = static_cast<std::uint64_t>(paddedWidth * paddedHeight);
-    return luma + 2 * (luma / static_cast<std::uint64_t>(factor * factor));
+    const std::uint64_t luma =
+        sizes::times(sizes::extent(paddedWidth), sizes::extent(paddedHeight));
+    return sizes::plus(luma, sizes::times(2, luma / sizes::extent(factor * factor)));
 }
 
 }  // namespace
 
 YUVPlanarFrame::YUVPlanarFrame(int width, int height, int layout)
-    : YuvFrame(
-          planesSize(roundUp(width, planarLayoutAt(layout).factor),
-                     roundUp(height, planarLayoutAt(layout).factor), planarLayoutAt(layout).factor),
-          width, height, layout),
+    : YuvFrame(planesSize(roundUp(sizes::nonNegative(width), planarLayoutAt(layout).factor),
+                          roundUp(sizes::nonNegative(height), planarLayoutAt(layout).factor),
+                          planarLayoutAt(layout).factor),
+               width, height, layout),
       format_(planarLayoutAt(layout)) {
     useLayoutForPhases(0, 0);
 }
@@ -52,12 +55,12 @@ void YUVPlanarFrame::useLayoutForPhases(int xPhase, int yPhase) {
     const int f = format_.factor;
     xPhase_ = xPhase;
     yPhase_ = yPhase;
-    paddedWidth_ = static_cast<std::int32_t>(roundUp(std::int64_t{xPhase} + width(), f));
-    paddedHeight_ = static_cast<std::int32_t>(roundUp(std::int64_t{yPhase} + height(), f));
-    lumaBytes_ =
-        static_cast<std::uint64_t>(paddedWidth_) * static_cast<std::uint64_t>(paddedHeight_);
-    chromaBytes_ = lumaBytes_ / static_cast<std::uint64_t>(f * f);
-    resizeStorage(lumaBytes_ + 2 * chromaBytes_);
+    // A phase can take the padded extents past 2^31 - 1: 64-bit throughout.
+    paddedWidth_ = roundUp(std::int64_t{xPhase} + width(), f);
+    paddedHeight_ = roundUp(std::int64_t{yPhase} + height(), f);
+    lumaBytes_ = sizes::times(sizes::extent(paddedWidth_), sizes::extent(paddedHeight_));
+    chromaBytes_ = lumaBytes_ / sizes::extent(f * f);
+    resizeStorage(planesSize(paddedWidth_, paddedHeight_, f));
 }
 
 // Plane `position` (0 luma, 1 and 2 chroma) in memory order.
@@ -89,7 +92,7 @@ void YUVPlanarFrame::copyRegionIn(const void* source, int sourceWidth, int sourc
     const auto* from = static_cast<const unsigned char*>(source);
     const auto lumaRowBytes = static_cast<std::size_t>(paddedWidth_);
     const unsigned char* lumaFrom = from + (top - yPhase) * sourceStride + (left - xPhase);
-    for (int i = 0; i < paddedHeight_; ++i) {
+    for (std::int64_t i = 0; i < paddedHeight_; ++i) {
         std::memcpy(destination, lumaFrom, lumaRowBytes);
         destination += lumaRowBytes;
         lumaFrom += sourceStride;
@@ -98,11 +101,11 @@ void YUVPlanarFrame::copyRegionIn(const void* source, int sourceWidth, int sourc
     const std::int64_t sourceChromaStride = sourceStride / f;
     const std::int64_t sourceChromaBytes = sourceChromaStride * (sourceRows / f);
     const auto chromaRowBytes = static_cast<std::size_t>(paddedWidth_ / f);
-    const int chromaRows = paddedHeight_ / f;
+    const std::int64_t chromaRows = paddedHeight_ / f;
     for (int k = 0; k < 2; ++k) {
         const unsigned char* chromaFrom = from + sourceStride * sourceRows + k * sourceChromaBytes +
                                           (top / f) * sourceChromaStride + left / f;
-        for (int j = 0; j < chromaRows; ++j) {
+        for (std::int64_t j = 0; j < chromaRows; ++j) {
             std::memcpy(destination, chromaFrom, chromaRowBytes);
             destination += chromaRowBytes;
             chromaFrom += sourceChromaStride;

@@ -8,8 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string_view>
+
+#include "core/byte_sizes.h"
 
 namespace qovaframekit {
 namespace {
@@ -654,21 +655,10 @@ constexpr bool codesAreDistinct() {
 }
 static_assert(codesAreDistinct(), "each code has one row");
 
-// Saturating unsigned arithmetic for the size rules.
-constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint64_t>::max();
-
-constexpr std::uint64_t times(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > kMaxSize / a) return kMaxSize;
-    return a * b;
-}
-
-constexpr std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
-    return b > kMaxSize - a ? kMaxSize : a + b;
-}
-
-constexpr std::uint64_t roundUp(std::uint64_t value, std::uint64_t multiple) {
-    return (value + multiple - 1) / multiple * multiple;
-}
+// Saturating arithmetic for the size rules, the frames' own.
+using sizes::plus;
+using sizes::roundUp;
+using sizes::times;
 
 }  // namespace
 
@@ -714,8 +704,7 @@ const FormatDescription* parseFormat(const char* text) {
 
 std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t width,
                            std::int32_t height) {
-    const std::uint64_t w = width > 0 ? static_cast<std::uint64_t>(width) : 0;
-    const std::uint64_t h = height > 0 ? static_cast<std::uint64_t>(height) : 0;
+    const std::uint64_t w = sizes::extent(width), h = sizes::extent(height);
     const std::uint64_t unitBytes = format.unitBytes, unitPixels = format.unitPixels;
     switch (format.sizeRule) {
         case PerPixel:

@@ -4,6 +4,14 @@
 // take byte 0 as the layout index (and bit 8 as bottom-up where the family
 // has row orders). Other bits are not looked at, and the frame keeps the
 // code as given.
+//
+// Extents are checked before any frame is built: there is none for a
+// negative width or height, nor for a raw size (rawFrameSize) past
+// kMaxFrameBytes, the most one buffer can span and an offset into it reach.
+// A frame counts every size in 64 bits (padded strides, planes, lines); the
+// layouts a region copy can give it (an extra chroma cell or pixel pair)
+// store at most 2 bytes a pixel, so they stay below 2^63 bytes as well for
+// any extents an int holds.
 #include <array>
 #include <cstdint>
 
@@ -13,6 +21,7 @@
 #include "color/yuv_frames.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
+#include "qovaframekit/formats.h"
 
 using namespace qovaframekit::frametypes;
 
@@ -155,6 +164,12 @@ IFrame* makeFrame(std::uint32_t code, int width, int height) {
 }  // namespace
 
 IFrame* frameFactory(FRAMETYPE type, int width, int height) {
+    if (width < 0 || height < 0) return nullptr;
+    // The registry accepts exactly the codes makeFrame builds.
+    const qovaframekit::FormatDescription* format = qovaframekit::findFormat(type);
+    if (format == nullptr ||
+        qovaframekit::rawFrameSize(*format, width, height) > qovaframekit::kMaxFrameBytes)
+        return nullptr;
     IFrame* frame = makeFrame(static_cast<std::uint32_t>(type), width, height);
     if (frame != nullptr) frame->setFrameType(type);
     return frame;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/byte_sizes.h"
 #include "core/dib_header.h"
 
 using qovaframekit::BitmapInfoHeader;
@@ -13,6 +14,7 @@ using qovaframekit::L1Cache;
 using qovaframekit::mono::ByteOrder;
 using qovaframekit::mono::RowOrder;
 using qovaframekit::mono::Tone;
+namespace sizes = qovaframekit::sizes;
 
 namespace {
 
@@ -24,10 +26,11 @@ constexpr int minimumBlockedHeight = 720;
 }  // namespace
 
 MonochromeFrame::MonochromeFrame(int width, int height, int bottomUp, int bytesPerSample)
-    : QOVAFrame(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                    static_cast<std::uint64_t>(bytesPerSample),
+    : QOVAFrame(sizes::times(sizes::times(sizes::extent(width), sizes::extent(height)),
+                             sizes::extent(bytesPerSample)),
                 qovaframekit::colorspaces::CS_GRAYSCALE),
-      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1},
+      dims_{static_cast<std::uint32_t>(sizes::nonNegative(width)),
+            static_cast<std::uint32_t>(sizes::nonNegative(height)), 1},
       bottomUp_(bottomUp),
       bytesPerSample_(bytesPerSample) {}
 
@@ -107,20 +110,15 @@ void MonochromeFrame::copyRaw(void* dest, const void* source) {
     std::memmove(dest, source, static_cast<std::size_t>(height()) * rowBytes());
 }
 
-std::int64_t MonochromeFrame::dibBytes() const {
-    const std::int64_t bytes = qovaframekit::dibStride(width(), 8) * height();
-    return bytes > INT32_MAX ? -1 : bytes;
-}
-
 int MonochromeFrame::getDIBSize() {
-    const std::int64_t bytes = dibBytes();
-    return bytes < 0 ? 0 : static_cast<int>(bytes);
+    return qovaframekit::dibLayout(width(), height(), 8).bytes;
 }
 
 void MonochromeFrame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData() || dibBytes() < 0) return;
+    const qovaframekit::DibLayout preview = qovaframekit::dibLayout(width(), height(), 8);
+    if (!hasData() || !preview.fits) return;
     qovaframekit::writeDibHeader(header, width(), height(), 8);
-    const std::size_t stride = static_cast<std::size_t>(qovaframekit::dibStride(width(), 8));
+    const auto stride = static_cast<std::size_t>(preview.stride);
     // DIB row 0 is the bottom image row: stored row height - 1 for a
     // top-down frame, stored row 0 for a bottom-up one. Pad bytes are left
     // as they are.

@@ -52,10 +52,8 @@ public:
     void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
                                int rowMajor) override;
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
-    /// ((width + 3) & ~3) x height. 0 when that does not fit an int32: no
-    /// buffer of such a size can be described, and writeDIB then writes
-    /// nothing either, so a caller that sizes its buffer by this value is
-    /// never overrun.
+    /// ((width + 3) & ~3) x height, or 0 when that does not fit an int32
+    /// (writeDIB then writes nothing): see dibLayout.
     int getDIBSize() override;
     void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
     qovaframekit::FrameDims* getDims() override;
@@ -112,8 +110,6 @@ protected:
 
 private:
     void deliverColumnMajor(void* dest, const void* source);
-    // The DIB stride x height, or -1 when it does not fit an int32.
-    std::int64_t dibBytes() const;
 
     qovaframekit::FrameDims dims_;  // width, height, bands (always 1)
     std::int32_t bottomUp_;

@@ -6,12 +6,14 @@
 #include <climits>
 #include <cstring>
 
+#include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "mono/sse2_tiles.h"
 #include "platform/simd.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;
+namespace sizes = qovaframekit::sizes;
 
 namespace {
 
@@ -191,11 +193,11 @@ void unpackStrips(const PackedImage& image, std::uint16_t* out) {
 }  // namespace
 
 PackedMonochromeFrame::PackedMonochromeFrame(int width, int height, int bitsPerSample)
-    : QOVAFrame(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 2,
-                qovaframekit::colorspaces::CS_GRAYSCALE),
-      dims_{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1},
+    : QOVAFrame(0, qovaframekit::colorspaces::CS_GRAYSCALE),  // getDataSize follows the pads
+      dims_{static_cast<std::uint32_t>(sizes::nonNegative(width)),
+            static_cast<std::uint32_t>(sizes::nonNegative(height)), 1},
       bitsPerSample_(bitsPerSample),
-      trailingPad_(static_cast<std::uint8_t>(width & 1)) {}
+      trailingPad_(static_cast<std::uint8_t>(sizes::nonNegative(width) & 1)) {}
 
 std::int64_t PackedMonochromeFrame::rowPitch() const {
     const std::int64_t pixels = std::int64_t{leadingPad_} + width() + trailingPad_;
@@ -203,7 +205,7 @@ std::int64_t PackedMonochromeFrame::rowPitch() const {
 }
 
 std::uint64_t PackedMonochromeFrame::getDataSize() {
-    return static_cast<std::uint64_t>(height()) * static_cast<std::uint64_t>(rowPitch());
+    return sizes::times(sizes::extent(height()), sizes::extent(rowPitch()));
 }
 
 unsigned char* PackedMonochromeFrame::getData() {
@@ -282,21 +284,16 @@ int PackedMonochromeFrame::getDataType() {
     return qovaframekit::DT_UINT16;
 }
 
-std::int64_t PackedMonochromeFrame::dibBytes() const {
-    const std::int64_t bytes = qovaframekit::dibStride(width(), 8) * height();
-    return bytes > INT32_MAX ? -1 : bytes;
-}
-
 // 0 when the preview would not fit an int32 (writeDIB then writes nothing).
 int PackedMonochromeFrame::getDIBSize() {
-    const std::int64_t bytes = dibBytes();
-    return bytes < 0 ? 0 : static_cast<int>(bytes);
+    return qovaframekit::dibLayout(width(), height(), 8).bytes;
 }
 
 void PackedMonochromeFrame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    if (!hasData() || dibBytes() < 0) return;
+    const qovaframekit::DibLayout preview = qovaframekit::dibLayout(width(), height(), 8);
+    if (!hasData() || !preview.fits) return;
     qovaframekit::writeDibHeader(header, width(), height(), 8);
-    const std::int64_t stride = qovaframekit::dibStride(width(), 8);
+    const std::int64_t stride = preview.stride;
     const std::int64_t pitch = rowPitch();
     for (std::int64_t d = 0; d < height(); ++d) {
         const unsigned char* row = data() + (height() - 1 - d) * pitch;

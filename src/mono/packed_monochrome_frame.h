@@ -65,7 +65,6 @@ public:
 private:
     int width() const { return static_cast<int>(dims_.width); }
     int height() const { return static_cast<int>(dims_.height); }
-    std::int64_t dibBytes() const;
     // Column-major 16-bit samples: the plain column walk, and the same
     // values in strips of 256 columns, unpacked eight rows at a time and
     // transposed in 8 x 8 tiles in SSE2 registers.
