@@ -5,6 +5,8 @@
 #include <exception>
 #include <new>
 
+#include "core/qova_frame.h"
+
 using brelutil::BRAutoCriticalSection;
 using brelutil::BRException;
 using qovaframekit::frametypes::FRAMETYPE;
@@ -14,6 +16,12 @@ namespace {
 constexpr const char* kThreadError = "lumetra:QOVAFramePool:threadError";
 constexpr const char* kStartFailed = "Unable to start the QOVAFramePool reserver thread.";
 constexpr const char* kStopFailed = "Unable to stop the QOVAFramePool reserver thread.";
+
+// A frame the pool keeps or hands out starts from count 0, whatever its
+// last holders did to the count. Frames of other classes keep theirs.
+void startAtCountZero(IFrame* frame) {
+    if (auto* own = dynamic_cast<QOVAFrame*>(frame)) own->resetReferenceCount();
+}
 
 }  // namespace
 
@@ -98,6 +106,7 @@ IFrame* QOVAFramePool::getFrame(FRAMETYPE type, int width, int height) {
             // Last in, first out; the node moves over, nothing is allocated.
             frame = freeFrames_.front();
             framesInUse_.splice(framesInUse_.end(), freeFrames_, freeFrames_.begin());
+            startAtCountZero(frame);
         } else {
             // Another kind leaves the free frames and the current kind alone.
             frame = createFrame(type, width, height);
@@ -172,6 +181,7 @@ void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
             throw;
         }
     }
+    startAtCountZero(frame);
     freeFrames_.splice(freeFrames_.begin(), node);
 }
 

@@ -7,6 +7,11 @@
 // frames in framesInUse_, so that a flush can detach them: a detached frame
 // has no owner pool and deletes itself on its last release.
 //
+// Reference counts: every frame the pool keeps or hands out is set back to
+// count 0 (QOVAFrame::resetReferenceCount), so a count left below zero by
+// an unbalanced release, or above it by a recycle of a frame still held,
+// never reaches the next users.
+//
 // Locks: listLock_ (re-entrant: recycleFrame flushes while holding it)
 // guards both lists and the current kind; threadLock_ serialises starting
 // and stopping the thread; settingsLock_ guards the bounds. No two of them

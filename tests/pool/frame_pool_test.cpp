@@ -245,6 +245,55 @@ TEST_F(FramePoolTest, AFrameRefusedItsBufferIsNotKept) {
     EXPECT_EQ(pool->getFreeFrameCount(), 1u);
 }
 
+// However unbalanced its last holder left the count, a frame goes back to
+// the pool, and out of it, at count 0: two new holders each add a
+// reference, and only the second release returns the frame. A count kept
+// at -1 (or 1) would return it on the first release (or never), and the
+// pool would hand a frame still held to a third user.
+enum class WayBack { ReleaseWithoutAddRef, RecycleWhileHeld };
+
+void PrintTo(WayBack way, std::ostream* out) {
+    *out << (way == WayBack::ReleaseWithoutAddRef ? "release without addRef"
+                                                  : "recycle while held");
+}
+
+class FrameCountAtThePoolTest : public FramePoolTest,
+                                public ::testing::WithParamInterface<WayBack> {};
+
+TEST_P(FrameCountAtThePoolTest, AFrameComesBackAndGoesOutAtCountZero) {
+    pool->startReserver(0, 10);  // keeps returns, makes nothing
+    IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_NE(frame->getData(), nullptr);
+    if (GetParam() == WayBack::ReleaseWithoutAddRef) {
+        frame->release();  // count -1: recycled, as a release to 0 or below is
+    } else {
+        frame->addRef();
+        frame->recycle();  // count 1, back in the pool all the same
+    }
+    ASSERT_EQ(pool->getFreeFrameCount(), 1u);
+
+    IFrame* shared = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_EQ(shared, frame);
+    shared->addRef();  // first holder
+    shared->addRef();  // second holder
+    shared->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u) << "returned while the second holder has it";
+    IFrame* third = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_NE(third, shared) << "a frame still held was handed out again";
+    shared->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u) << "the last release returns it";
+    if (third != shared) third->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysBack, FrameCountAtThePoolTest,
+                         ::testing::Values(WayBack::ReleaseWithoutAddRef,
+                                           WayBack::RecycleWhileHeld),
+                         [](const auto& info) {
+                             return info.param == WayBack::ReleaseWithoutAddRef
+                                        ? "ReleaseWithoutAddRef"
+                                        : "RecycleWhileHeld";
+                         });
+
 // Frames without a pixel buffer are invisible to the limiter; the counting
 // pool shows that they are destroyed too.
 class CountingPoolTest : public ::testing::Test {
