@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "pool/counting_frame.h"
@@ -338,6 +340,55 @@ TEST_F(CountingPoolTest, StopAndDestroyDeleteEveryFreeFrame) {
     ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
     EXPECT_EQ(CountingFrame::live.load(), 3);
     // TearDown destroys the running pool and finds no frame left.
+}
+
+// A reserve of "as many as possible" is bounded by the limiter: the
+// reserver adds frames while the limiter could still give every free frame
+// without a buffer its buffer, and each of them then gets it.
+TEST_F(CountingPoolTest, TheReserveStopsWhereTheLimiterCouldNoLongerFillIt) {
+    constexpr std::uint64_t kRoom = 10;
+    limiter.setMemoryLimit(kRoom * kFrameBytes);
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    filledFrame(*pool, 1)->release();  // kept: one buffer charged, the kind current
+    ASSERT_EQ(waitForFreeFrames(*pool, kRoom), kRoom);
+    // Another check, run right here, adds nothing.
+    const long made = CountingFrame::made.load();
+    CheckListEvent(static_cast<QOVAFramePool*>(pool)).execute();
+    EXPECT_EQ(CountingFrame::made.load(), made);
+    EXPECT_EQ(pool->getFreeFrameCount(), kRoom);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+
+    // Reserving no more, the pool hands out every frame it holds, and each
+    // gets its buffer; a frame beyond them does not.
+    pool->startReserver(0, UINT64_MAX);
+    std::vector<IFrame*> frames;
+    for (std::uint64_t i = 0; i < kRoom; ++i) {
+        frames.push_back(pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight));
+        EXPECT_NE(frames.back()->getData(), nullptr) << "frame " << i;
+    }
+    IFrame* beyond = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_EQ(beyond->getData(), nullptr);
+    frames.push_back(beyond);
+    for (IFrame* frame : frames) frame->release();
+    pool->stopReserver();  // returns, and leaves nothing behind
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+}
+
+// Without a limiter a reserve of UINT64_MAX frames grows as long as it
+// runs; a stop still ends it between two frames.
+TEST(UnboundedReserve, AStopEndsItBetweenTwoFrames) {
+    CountingFrame::live = 0;
+    auto* pool = new CountingPool(nullptr);
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    filledFrame(*pool, 1, 4, 4)->release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool->getFreeFrameCount() < 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(pool->getFreeFrameCount(), 1000u);
+    pool->stopReserver();
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    pool->destroy();
 }
 
 // Whichever thread drops a frame's last reference reads its owner pool and
