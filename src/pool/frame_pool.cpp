@@ -317,7 +317,9 @@ void QOVAFramePool::trimFrames(std::uint64_t count) {
     // The newest free frames go first.
     const std::uint64_t surplus = std::min<std::uint64_t>(count, freeFrames_.size());
     for (std::uint64_t i = 0; i < surplus; ++i) {
-        deleteDetached(freeFrames_.front());
+        IFrame* frame = freeFrames_.front();
+        reservedBytes_ -= std::min(reservedBytes_, reservedBytesOf(frame));
+        deleteDetached(frame);
         freeFrames_.pop_front();
     }
 }

@@ -374,6 +374,23 @@ TEST_F(CountingPoolTest, TheReserveStopsWhereTheLimiterCouldNoLongerFillIt) {
     EXPECT_EQ(CountingFrame::live.load(), 0);
 }
 
+// Reserved frames trimmed or handed out no longer count against the
+// limiter: after a trim the reserve grows back to the same bound.
+TEST_F(CountingPoolTest, TrimmedReservedFramesFreeTheirShareOfTheBudget) {
+    constexpr std::uint64_t kRoom = 10;
+    limiter.setMemoryLimit(kRoom * kFrameBytes);
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, kRoom), kRoom);
+    pool->startReserver(0, 2);  // trims all but the two newest
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    IFrame* handedOut = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_FALSE(handedOut->hasData());
+    handedOut->release();  // unused: destroyed
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    EXPECT_EQ(waitForFreeFrames(*pool, kRoom), kRoom);
+}
+
 // Without a limiter a reserve of UINT64_MAX frames grows as long as it
 // runs; a stop still ends it between two frames.
 TEST(UnboundedReserve, AStopEndsItBetweenTwoFrames) {
