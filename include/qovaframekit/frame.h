@@ -55,7 +55,9 @@ public:
     virtual std::uint64_t getFreeFrameCount() = 0;
     /// Deletes the frames ready for reuse and detaches the frames in use.
     virtual void flush() = 0;
-    /// Starts keeping between `minimum` and `maximum` frames ready.
+    /// Starts keeping between `minimum` and `maximum` frames ready. Under a
+    /// limiter the reserve stops short of `minimum` where the limiter could
+    /// no longer give every reserved frame its pixel buffer.
     /// Throws a brelutil::BRException by pointer if the thread cannot start.
     virtual void startReserver(std::uint64_t minimum, std::uint64_t maximum) = 0;
     /// Stops the reserve and flushes the pool. Throws a brelutil::BRException

@@ -71,6 +71,17 @@ private:
 /// The total is read once, by the constructor. When the system cannot be
 /// asked (at construction or at a later getMemoryLimit), the limit is 0:
 /// every non-empty pixel buffer is refused rather than allowed blindly.
+///
+/// On Linux the figures come from /proc/meminfo (MemTotal, MemAvailable),
+/// kept open and read again from its start on each getMemoryLimit. Where
+/// the process's memory cgroup sets a limit (cgroup v2 memory.max, v1
+/// memory.limit_in_bytes; the smallest of the cgroup and its ancestors),
+/// the machine is the container: the total is the smaller of MemTotal and
+/// that limit, and the available memory the smaller of MemAvailable and
+/// the limit minus the cgroup's usage (memory.current, or v1
+/// memory.usage_in_bytes, read on each call). The cgroup's limit itself is
+/// read once per process, on the first query. "max", or a limit beyond the
+/// machine's memory, leaves the machine's figures.
 class QFK_API PhysicalMemoryMemoryLimiter : public IMemoryLimiter {
 public:
     explicit PhysicalMemoryMemoryLimiter(std::uint64_t percent = 90);

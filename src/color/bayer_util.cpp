@@ -11,6 +11,7 @@
 // output element y0 + H * x0, and steps two columns and two rows.
 #include "color/bayer_util.h"
 
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
@@ -181,6 +182,20 @@ private:
     std::atomic<std::uint64_t> doneChunks_{0};
 };
 
+// The scheduler's state for the calling thread (its arena slot and the
+// shared worker pool) is made on the thread's first parallel work, with
+// allocations that may fail. Made inside task_group::defer or run, a
+// failure there leaves the group counting a task that never exists, and
+// the group's destructor then waits for it forever. So each thread sets
+// the state up first, outside any task group, where a failure is an
+// ordinary std::bad_alloc and the next demosaic simply tries again.
+void prepareScheduler() {
+    thread_local bool ready = false;
+    if (ready) return;
+    tbb::this_task_arena::isolate([] {});
+    ready = true;
+}
+
 template <typename T>
 void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, T* green, T* blue,
                   std::uint64_t n, const Geometry* geometry, int alignment, std::uint8_t bits) {
@@ -191,6 +206,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     std::uint64_t samples = 0;
     if (!multiplyFits(width, height, &samples) || samples != n) return;
 
+    prepareScheduler();
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
     const std::unique_ptr<T[]> padded = allocatePaddedCopy<T>(width, height);

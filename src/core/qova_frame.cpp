@@ -33,6 +33,11 @@ void QOVAFrame::release() {
     if (remaining <= 0) recycle();
 }
 
+void QOVAFrame::resetReferenceCount() {
+    brelutil::BRAutoCriticalSection guard(&lock_);
+    refCount_ = 0;
+}
+
 void QOVAFrame::recycle() {
     if (FramePool* pool = ownerPool_.load(std::memory_order_acquire)) {
         pool->returnFrame(this);

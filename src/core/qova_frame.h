@@ -69,6 +69,12 @@ public:
     void setMemoryLimiter(qovaframekit::IMemoryLimiter* limiter) override;
     qovaframekit::IMemoryLimiter* getMemoryLimiter() override;
 
+    /// Sets the reference count back to 0. The pool calls it on every frame
+    /// it keeps or hands out, so that a holder who released more often than
+    /// it added (or recycled a frame still held) cannot leave the next
+    /// users a count that returns the frame early or never.
+    void resetReferenceCount();
+
     /// A shortcut of the returned-data pipeline: writes the image as
     /// column-major 8-bit R, G, B planes into `buffer` (the working buffer,
     /// width x height x 3 bytes) and returns true, or returns false with

@@ -5,6 +5,8 @@
 #include <exception>
 #include <new>
 
+#include "core/qova_frame.h"
+
 using brelutil::BRAutoCriticalSection;
 using brelutil::BRException;
 using qovaframekit::frametypes::FRAMETYPE;
@@ -14,6 +16,20 @@ namespace {
 constexpr const char* kThreadError = "lumetra:QOVAFramePool:threadError";
 constexpr const char* kStartFailed = "Unable to start the QOVAFramePool reserver thread.";
 constexpr const char* kStopFailed = "Unable to stop the QOVAFramePool reserver thread.";
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+std::uint64_t reservedBytesOf(IFrame* frame) {
+    return frame->hasData() ? 0 : frame->getDataSize();
+}
+
+// A frame the pool keeps or hands out starts from count 0, whatever its
+// last holders did to the count. Frames of other classes keep theirs.
+void startAtCountZero(IFrame* frame) {
+    if (auto* own = dynamic_cast<QOVAFrame*>(frame)) own->resetReferenceCount();
+}
 
 }  // namespace
 
@@ -57,6 +73,7 @@ QOVAFramePool::~QOVAFramePool() {
 
 void QOVAFramePool::endReserver() noexcept {
     if (!reserverThread_) return;
+    stopRequested_.store(true, std::memory_order_relaxed);
     const char* failure;
     try {
         stopReserver();
@@ -98,6 +115,8 @@ IFrame* QOVAFramePool::getFrame(FRAMETYPE type, int width, int height) {
             // Last in, first out; the node moves over, nothing is allocated.
             frame = freeFrames_.front();
             framesInUse_.splice(framesInUse_.end(), freeFrames_, freeFrames_.begin());
+            reservedBytes_ -= std::min(reservedBytes_, reservedBytesOf(frame));
+            startAtCountZero(frame);
         } else {
             // Another kind leaves the free frames and the current kind alone.
             frame = createFrame(type, width, height);
@@ -163,6 +182,7 @@ void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
         currentType_ = type;
         currentWidth_ = width;
         currentHeight_ = height;
+        currentDataSize_ = frame->getDataSize();
     }
     if (node.empty()) {
         try {
@@ -172,13 +192,23 @@ void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
             throw;
         }
     }
+    startAtCountZero(frame);
     freeFrames_.splice(freeFrames_.begin(), node);
+    reservedBytes_ = saturatingAdd(reservedBytes_, reservedBytesOf(frame));
 }
 
 void QOVAFramePool::removeFrame(IFrame* frame) {
     BRAutoCriticalSection guard(&listLock_);
-    freeFrames_.remove(frame);
+    // The frame is being destroyed and can no longer tell whether it had a
+    // buffer; the remaining free frames can.
+    if (freeFrames_.remove(frame) != 0) recountReservedBytesLocked();
     framesInUse_.remove(frame);
+}
+
+void QOVAFramePool::recountReservedBytesLocked() {
+    reservedBytes_ = 0;
+    for (IFrame* frame : freeFrames_)
+        reservedBytes_ = saturatingAdd(reservedBytes_, reservedBytesOf(frame));
 }
 
 std::uint64_t QOVAFramePool::getFreeFrameCount() {
@@ -195,6 +225,7 @@ void QOVAFramePool::flush() {
     for (IFrame* frame : framesInUse_) frame->setOwnerPool(nullptr);
     freeFrames_.clear();
     framesInUse_.clear();
+    reservedBytes_ = 0;
 }
 
 void QOVAFramePool::startReserver(std::uint64_t minimum, std::uint64_t maximum) {
@@ -203,6 +234,7 @@ void QOVAFramePool::startReserver(std::uint64_t minimum, std::uint64_t maximum) 
         minFreeFrames_ = minimum;
         maxFreeFrames_ = maximum;
     }
+    stopRequested_.store(false, std::memory_order_relaxed);
     {
         BRAutoCriticalSection guard(&threadLock_);
         // The bounds stay set when the thread cannot start.
@@ -218,8 +250,14 @@ void QOVAFramePool::startReserver(std::uint64_t minimum, std::uint64_t maximum) 
 void QOVAFramePool::stopReserver() {
     {
         BRAutoCriticalSection guard(&threadLock_);
-        // Nothing is flushed when the thread cannot stop.
-        if (!reserverThread_->stop()) throw new BRException(kThreadError, kStopFailed);
+        // A reserve under way ends at its next frame, so the stop does not
+        // wait for all of it. Nothing is flushed when the thread cannot
+        // stop, and the reserve goes on.
+        stopRequested_.store(true, std::memory_order_relaxed);
+        if (!reserverThread_->stop()) {
+            stopRequested_.store(false, std::memory_order_relaxed);
+            throw new BRException(kThreadError, kStopFailed);
+        }
     }
     BRAutoCriticalSection guard(&listLock_);
     keeping_ = false;  // with the flush, under one hold of the lock
@@ -246,16 +284,23 @@ void QOVAFramePool::checkReserve() noexcept {
 
 void QOVAFramePool::reserveFrames(std::uint64_t count) {
     for (std::uint64_t made = 0; made < count; ++made) {
+        if (stopRequested_.load(std::memory_order_relaxed)) return;
         std::int32_t type;
         int width;
         int height;
+        std::uint64_t needed;  // bytes of all reserved frames, this one included
         {
             BRAutoCriticalSection guard(&listLock_);
             type = currentType_;
             width = currentWidth_;
             height = currentHeight_;
+            needed = saturatingAdd(reservedBytes_, currentDataSize_);
         }
         if (type == 0) return;  // nothing kept yet: no kind to make
+        // Asked outside the pool's locks: a limiter may read a file.
+        if (poolLimiter_ != nullptr &&
+            saturatingAdd(poolLimiter_->getMemoryUsed(), needed) > poolLimiter_->getMemoryLimit())
+            return;
         // Built without any pool lock; the pixel buffer comes later, with
         // the first getData of the frame's user.
         IFrame* frame = createFrame(static_cast<FRAMETYPE>(type), width, height);
@@ -272,7 +317,9 @@ void QOVAFramePool::trimFrames(std::uint64_t count) {
     // The newest free frames go first.
     const std::uint64_t surplus = std::min<std::uint64_t>(count, freeFrames_.size());
     for (std::uint64_t i = 0; i < surplus; ++i) {
-        deleteDetached(freeFrames_.front());
+        IFrame* frame = freeFrames_.front();
+        reservedBytes_ -= std::min(reservedBytes_, reservedBytesOf(frame));
+        deleteDetached(frame);
         freeFrames_.pop_front();
     }
 }

@@ -7,6 +7,25 @@
 // frames in framesInUse_, so that a flush can detach them: a detached frame
 // has no owner pool and deletes itself on its last release.
 //
+// The reserve: startReserver(minimum, maximum) asks for `minimum` free
+// frames of the current kind. Frames the reserver makes have no pixel
+// buffer yet, so the reserver counts the bytes they will need against the
+// pool's limiter: it adds a frame only while
+//     limiter used + bytes of the free frames still without a buffer
+//         + the new frame's bytes <= limiter limit,
+// and stops there (the next check tries again). A reserve of N therefore
+// means "N frames, or as many as the limiter could still give a buffer to
+// each, whichever is fewer". Frames handed out that have not taken their
+// buffer yet are not counted, so users filling them at the same moment may
+// find the last reserved ones refused. Without a limiter the reserve is N
+// frames. A stop (stopReserver, destroy) ends a reserve under way between
+// two frames.
+//
+// Reference counts: every frame the pool keeps or hands out is set back to
+// count 0 (QOVAFrame::resetReferenceCount), so a count left below zero by
+// an unbalanced release, or above it by a recycle of a frame still held,
+// never reaches the next users.
+//
 // Locks: listLock_ (re-entrant: recycleFrame flushes while holding it)
 // guards both lists and the current kind; threadLock_ serialises starting
 // and stopping the thread; settingsLock_ guards the bounds. No two of them
@@ -35,6 +54,7 @@
 // same from the destructor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -96,6 +116,8 @@ private:
     void checkReserve() noexcept;
     // Under listLock_: whether a frame coming back may be kept now.
     bool mayKeepLocked(IFrame* frame);
+    // Under listLock_: reservedBytes_ worked out again from freeFrames_.
+    void recountReservedBytesLocked();
     // Stops the reserver for good: as stopReserver, or, when the thread
     // refuses, by destroying reserverThread_. Never throws.
     void endReserver() noexcept;
@@ -108,7 +130,13 @@ private:
     int currentWidth_ = 0;            // kind of the kept frames; type 0 = none yet
     int currentHeight_ = 0;
     std::int32_t currentType_ = 0;
-    bool keeping_ = false;             // the reserver was started: returns may be kept
+    bool keeping_ = false;  // the reserver was started: returns may be kept
+    // Bytes the free frames without a pixel buffer will need (the reserved
+    // ones), and the pixel buffer size of the current kind.
+    std::uint64_t reservedBytes_ = 0;
+    std::uint64_t currentDataSize_ = 0;
+    // Set by a stop before it waits for the reserver's event under way.
+    std::atomic<bool> stopRequested_{false};
     std::uint64_t maxFreeFrames_ = 0;  // under settingsLock_
     std::uint64_t minFreeFrames_ = 0;
     brelutil::BRCriticalSection listLock_;

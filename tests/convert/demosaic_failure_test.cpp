@@ -1,9 +1,12 @@
 // Out of memory inside a demosaic: the padded copy's allocation fails, and
 // every buffer the pipeline took from the caller's allocator must be back
 // before std::bad_alloc reaches the caller. This program replaces the
-// global operator new so that one allocation of at least a given size can
-// be made to fail on the calling thread.
+// global operator new so that one allocation of at least a given size, or
+// the n-th allocation from a given moment, can be made to fail on the
+// calling thread.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,15 +15,21 @@
 
 #include "convert/color_space.h"
 #include "convert_fixtures.h"
+#include "qovaframekit/frame.h"
 
 namespace {
 
 thread_local std::size_t failFromBytes = 0;  // 0: never fail
+thread_local long failAtCount = 0;           // 0: never; 1: the next allocation
 thread_local int injectedFailures = 0;
 
 void* allocateOrThrow(std::size_t size) {
     if (failFromBytes != 0 && size >= failFromBytes) {
         failFromBytes = 0;
+        ++injectedFailures;
+        throw std::bad_alloc();
+    }
+    if (failAtCount != 0 && --failAtCount == 0) {
         ++injectedFailures;
         throw std::bad_alloc();
     }
@@ -101,6 +110,99 @@ TEST(DemosaicOutOfMemory, ColorStepGivesBothBuffersBack16bit) {
     EXPECT_EQ(injectedFailures, 1);
     EXPECT_EQ(allocator.liveCount(), 0u);
     EXPECT_EQ(allocator.deallocations(), 2u);
+}
+
+// --- The first demosaic of a process -------------------------------------
+//
+// The first parallel demosaic also sets up the task scheduler, whose own
+// allocations can fail too. Each run below is a fresh process (a death
+// test child) in which the n-th allocation of the calling thread during
+// the first Bayer getReturnedData fails, for n = 1, 2, ... until the call
+// makes fewer than n allocations. Every run must end: with std::bad_alloc
+// and every buffer given back, or with the right picture.
+
+// An allocator that itself never calls operator new, so that the counted
+// allocations are the library's alone.
+class PlainAllocator : public qovaframekit::OutputAllocator {
+public:
+    void* allocate(std::uint64_t bytes) override {
+        void* buffer = std::malloc(bytes == 0 ? 1 : bytes);
+        if (buffer != nullptr) ++live;
+        return buffer;
+    }
+    void deallocate(void* buffer) override {
+        --live;
+        std::free(buffer);
+    }
+    int live = 0;
+};
+
+// Outcomes of one child, as its exit code.
+enum FirstUse : int {
+    kThrewCleanly = 0,  // std::bad_alloc, nothing held, no result
+    kNotReached = 1,    // the call made fewer than n allocations; right picture
+    kSurvived = 2,      // the failure was absorbed; right picture
+    kWrongPicture = 3,  // a result, but not the demosaiced one
+    kBufferKept = 4,    // std::bad_alloc with a buffer still out, or a result set
+    kOtherException = 5,
+};
+
+constexpr std::uint32_t kFirstSide = 64;
+constexpr unsigned char kGray = 77;
+
+[[noreturn]] void firstDemosaicFailingAt(long n) {
+    alarm(60);  // a hang ends as SIGALRM instead of blocking the suite
+    IFrame* frame = frameFactory(qovaframekit::frametypes::BAYER8_RGGB, kFirstSide, kFirstSide);
+    const std::vector<unsigned char> mosaic(std::size_t{kFirstSide} * kFirstSide, kGray);
+    frame->copyDataIn(mosaic.data());
+    PlainAllocator allocator;
+    void* result = nullptr;
+    FrameDims dims{};
+    FrameDims* record = &dims;
+    int outcome = kOtherException;
+    injectedFailures = 0;
+    failAtCount = n;
+    try {
+        frame->getReturnedData(&result, &record, qovaframekit::colorspaces::CS_RGB, nullptr, 4,
+                               &allocator);
+        failAtCount = 0;
+        bool right = result != nullptr && dims.bands == 3;
+        const auto* samples = static_cast<const unsigned char*>(result);
+        for (std::size_t i = 0; right && i < 3 * mosaic.size(); ++i) right = samples[i] == kGray;
+        outcome = !right ? kWrongPicture : injectedFailures == 0 ? kNotReached : kSurvived;
+        if (result != nullptr) allocator.deallocate(result);
+        if (allocator.live != 0) outcome = kBufferKept;
+    } catch (const std::bad_alloc&) {
+        failAtCount = 0;
+        outcome = allocator.live == 0 && result == nullptr ? kThrewCleanly : kBufferKept;
+    } catch (...) {
+        failAtCount = 0;
+    }
+    frame->release();
+    std::_Exit(outcome);
+}
+
+int lastOutcome = -1;
+
+bool endedWell(int status) {
+    lastOutcome = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return lastOutcome == kThrewCleanly || lastOutcome == kNotReached || lastOutcome == kSurvived;
+}
+
+TEST(FirstDemosaicOutOfMemory, EveryAllocationOfTheFirstCallMayFail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr long kMostAllocations = 5000;
+    long n = 1;
+    int cleanFailures = 0;
+    for (; n <= kMostAllocations; ++n) {
+        lastOutcome = -1;
+        EXPECT_EXIT(firstDemosaicFailingAt(n), endedWell, "") << "allocation " << n;
+        if (lastOutcome == kNotReached) break;
+        if (lastOutcome == kThrewCleanly) ++cleanFailures;
+        if (HasFailure()) break;
+    }
+    EXPECT_LT(n, kMostAllocations) << "the call never ran out of allocations to fail";
+    EXPECT_GT(cleanFailures, 0);
 }
 
 }  // namespace

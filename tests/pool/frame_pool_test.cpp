@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "pool/counting_frame.h"
@@ -245,6 +247,55 @@ TEST_F(FramePoolTest, AFrameRefusedItsBufferIsNotKept) {
     EXPECT_EQ(pool->getFreeFrameCount(), 1u);
 }
 
+// However unbalanced its last holder left the count, a frame goes back to
+// the pool, and out of it, at count 0: two new holders each add a
+// reference, and only the second release returns the frame. A count kept
+// at -1 (or 1) would return it on the first release (or never), and the
+// pool would hand a frame still held to a third user.
+enum class WayBack { ReleaseWithoutAddRef, RecycleWhileHeld };
+
+void PrintTo(WayBack way, std::ostream* out) {
+    *out << (way == WayBack::ReleaseWithoutAddRef ? "release without addRef"
+                                                  : "recycle while held");
+}
+
+class FrameCountAtThePoolTest : public FramePoolTest,
+                                public ::testing::WithParamInterface<WayBack> {};
+
+TEST_P(FrameCountAtThePoolTest, AFrameComesBackAndGoesOutAtCountZero) {
+    pool->startReserver(0, 10);  // keeps returns, makes nothing
+    IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_NE(frame->getData(), nullptr);
+    if (GetParam() == WayBack::ReleaseWithoutAddRef) {
+        frame->release();  // count -1: recycled, as a release to 0 or below is
+    } else {
+        frame->addRef();
+        frame->recycle();  // count 1, back in the pool all the same
+    }
+    ASSERT_EQ(pool->getFreeFrameCount(), 1u);
+
+    IFrame* shared = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_EQ(shared, frame);
+    shared->addRef();  // first holder
+    shared->addRef();  // second holder
+    shared->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u) << "returned while the second holder has it";
+    IFrame* third = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_NE(third, shared) << "a frame still held was handed out again";
+    shared->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u) << "the last release returns it";
+    if (third != shared) third->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysBack, FrameCountAtThePoolTest,
+                         ::testing::Values(WayBack::ReleaseWithoutAddRef,
+                                           WayBack::RecycleWhileHeld),
+                         [](const auto& info) {
+                             return info.param == WayBack::ReleaseWithoutAddRef
+                                        ? "ReleaseWithoutAddRef"
+                                        : "RecycleWhileHeld";
+                         });
+
 // Frames without a pixel buffer are invisible to the limiter; the counting
 // pool shows that they are destroyed too.
 class CountingPoolTest : public ::testing::Test {
@@ -289,6 +340,72 @@ TEST_F(CountingPoolTest, StopAndDestroyDeleteEveryFreeFrame) {
     ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
     EXPECT_EQ(CountingFrame::live.load(), 3);
     // TearDown destroys the running pool and finds no frame left.
+}
+
+// A reserve of "as many as possible" is bounded by the limiter: the
+// reserver adds frames while the limiter could still give every free frame
+// without a buffer its buffer, and each of them then gets it.
+TEST_F(CountingPoolTest, TheReserveStopsWhereTheLimiterCouldNoLongerFillIt) {
+    constexpr std::uint64_t kRoom = 10;
+    limiter.setMemoryLimit(kRoom * kFrameBytes);
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    filledFrame(*pool, 1)->release();  // kept: one buffer charged, the kind current
+    ASSERT_EQ(waitForFreeFrames(*pool, kRoom), kRoom);
+    // Another check, run right here, adds nothing.
+    const long made = CountingFrame::made.load();
+    CheckListEvent(static_cast<QOVAFramePool*>(pool)).execute();
+    EXPECT_EQ(CountingFrame::made.load(), made);
+    EXPECT_EQ(pool->getFreeFrameCount(), kRoom);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+
+    // Reserving no more, the pool hands out every frame it holds, and each
+    // gets its buffer; a frame beyond them does not.
+    pool->startReserver(0, UINT64_MAX);
+    std::vector<IFrame*> frames;
+    for (std::uint64_t i = 0; i < kRoom; ++i) {
+        frames.push_back(pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight));
+        EXPECT_NE(frames.back()->getData(), nullptr) << "frame " << i;
+    }
+    IFrame* beyond = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_EQ(beyond->getData(), nullptr);
+    frames.push_back(beyond);
+    for (IFrame* frame : frames) frame->release();
+    pool->stopReserver();  // returns, and leaves nothing behind
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+}
+
+// Reserved frames trimmed or handed out no longer count against the
+// limiter: after a trim the reserve grows back to the same bound.
+TEST_F(CountingPoolTest, TrimmedReservedFramesFreeTheirShareOfTheBudget) {
+    constexpr std::uint64_t kRoom = 10;
+    limiter.setMemoryLimit(kRoom * kFrameBytes);
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, kRoom), kRoom);
+    pool->startReserver(0, 2);  // trims all but the two newest
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    IFrame* handedOut = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    ASSERT_FALSE(handedOut->hasData());
+    handedOut->release();  // unused: destroyed
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    EXPECT_EQ(waitForFreeFrames(*pool, kRoom), kRoom);
+}
+
+// Without a limiter a reserve of UINT64_MAX frames grows as long as it
+// runs; a stop still ends it between two frames.
+TEST(UnboundedReserve, AStopEndsItBetweenTwoFrames) {
+    CountingFrame::live = 0;
+    auto* pool = new CountingPool(nullptr);
+    pool->startReserver(UINT64_MAX, UINT64_MAX);
+    filledFrame(*pool, 1, 4, 4)->release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool->getFreeFrameCount() < 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(pool->getFreeFrameCount(), 1000u);
+    pool->stopReserver();
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+    EXPECT_EQ(pool->getFreeFrameCount(), 0u);
+    pool->destroy();
 }
 
 // Whichever thread drops a frame's last reference reads its owner pool and
