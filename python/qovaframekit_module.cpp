@@ -817,7 +817,14 @@ void storeValue(IFrame* frame, const std::string& name, const py::handle& value)
     if (py::isinstance(value, timeValueClass)) {
         frame->addTimeVectorMetaData(key, value.cast<double>());
     } else if (py::isinstance<py::int_>(value)) {
-        frame->addIntegerMetaData(key, value.cast<std::int64_t>());
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow != 0) {
+            PyErr_SetString(PyExc_OverflowError, "metadata integers are signed 64-bit");
+            throw py::error_already_set();
+        }
+        if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
+        frame->addIntegerMetaData(key, number);
     } else if (py::isinstance<py::float_>(value)) {
         frame->addDoubleMetaData(key, value.cast<double>());
     } else if (py::isinstance<py::str>(value)) {
