@@ -265,18 +265,24 @@ private:
     bool failed_ = false;
 };
 
-void freeArrayMemory(void* buffer) {
+void freeUntracked(void* buffer) {
     if (traceUntrack) traceUntrack(kTraceDomain, reinterpret_cast<std::uintptr_t>(buffer));
     std::free(buffer);
+}
+
+// For buffers that came from ArrayAllocator.
+void freeDelivered(void* buffer) {
+    freeUntracked(buffer);
     counters.arraysFreed.fetch_add(1);
 }
 
 // An array over `buffer` (malloc memory, `bytes` long), which it then owns.
 py::array adoptBuffer(void* buffer, std::uint64_t bytes, const py::dtype& dtype,
-                      std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides) {
+                      std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                      void (*freeBuffer)(void*) = freeDelivered) {
     py::capsule owner;
     try {
-        owner = py::capsule(buffer, freeArrayMemory);
+        owner = py::capsule(buffer, freeBuffer);
     } catch (...) {
         std::free(buffer);
         throw;
@@ -700,8 +706,9 @@ py::array previewArray(PyFrame& self) {
         expandPreview(preview, static_cast<unsigned char*>(buffer));
     }
     const py::dtype u8 = py::dtype::of<std::uint8_t>();
-    if (bands == 1) return adoptBuffer(buffer, bytes, u8, {height, width}, {width, 1});
-    return adoptBuffer(buffer, bytes, u8, {height, width, 3}, {width * 3, 3, 1});
+    if (bands == 1)
+        return adoptBuffer(buffer, bytes, u8, {height, width}, {width, 1}, freeUntracked);
+    return adoptBuffer(buffer, bytes, u8, {height, width, 3}, {width * 3, 3, 1}, freeUntracked);
 }
 
 void putLE(std::string& out, std::uint32_t value, int bytes) {
