@@ -1,0 +1,63 @@
+"""Ten thousand deliveries and frames leave nothing behind."""
+import gc
+import tracemalloc
+
+import numpy as np
+
+import qovaframekit as qfk
+
+CYCLES = 10_000
+
+
+def outstanding():
+    c = qfk._delivery_counts()
+    return c["allocated"] - c["deallocated"] - c["arrays_freed"]
+
+
+def test_delivered_arrays_are_traced_while_alive():
+    # Shows the measurement below would see a leak of array memory.
+    frame = qfk.Frame("MONO8_TOPDOWN", 256, 256)
+    frame.copy_in(bytes(256 * 256))
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        picture = frame.get(dtype=np.float64)
+        assert tracemalloc.get_traced_memory()[0] - before >= picture.nbytes
+        del picture
+        assert tracemalloc.get_traced_memory()[0] - before < 4096
+    finally:
+        tracemalloc.stop()
+
+
+def test_no_leak_over_ten_thousand_get_collect_cycles():
+    frame = qfk.Frame("BAYER8_RGGB", 8, 6)
+    frame.copy_in(bytes(range(48)))
+    frame.metadata["exposure"] = 0.01
+    limiter = qfk.MemoryLimiter()
+    start = outstanding()
+
+    def cycle(k):
+        frame.get(dtype=np.float64)
+        frame.get("gray")
+        other = qfk.Frame("MONO8_TOPDOWN", 4, 4, limiter=limiter)
+        other.copy_in(bytes(16))
+        other.metadata["k"] = k
+        other.metadata["v"] = np.ones(3)
+        other.preview()
+        _ = frame.metadata["exposure"]
+
+    for k in range(200):  # warm up caches and free lists
+        cycle(k)
+    gc.collect()
+    tracemalloc.start()
+    try:
+        base = tracemalloc.get_traced_memory()[0]
+        for k in range(CYCLES):
+            cycle(k)
+        gc.collect()
+        grown = tracemalloc.get_traced_memory()[0] - base
+    finally:
+        tracemalloc.stop()
+    assert outstanding() == start
+    assert limiter.memory_used == 0
+    assert grown < 64 * 1024, grown
