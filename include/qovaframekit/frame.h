@@ -84,7 +84,7 @@ public:
     /// Back to the owner pool, or deleted when there is none. A frame goes
     /// back with the stored layout of a new frame (getDataSize() as fresh
     /// from frameFactory), whatever region it last held; its pixel buffer
-    /// stays.
+    /// stays wherever it holds that layout.
     virtual void recycle() = 0;
     virtual double getTimestamp() = 0;
     virtual void setTimestamp(double timestamp) = 0;

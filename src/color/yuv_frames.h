@@ -20,9 +20,10 @@
 // re-layout changes the stored size the pixel buffer is given up (the
 // limiter credited) and the next getData() allocates it at the new size.
 // A frame going back to its pool returns to the construction layout too,
-// but keeps its buffer (every phase needs at least the construction
-// size), so the pool keeps a frame with pixels; a later region copy at the
-// buffer's own size uses it as it is.
+// but keeps its buffer where that holds the construction size (all but a
+// YYC region starting at an odd row, which stores one line less), so the
+// pool keeps a frame with pixels; a later region copy at the buffer's own
+// size uses it as it is.
 //
 // Choices made where the format alone does not settle them:
 //  - Constructors throw std::invalid_argument for a layout index that has
@@ -455,7 +456,7 @@ class YUVHybridFrame final : public YuvFrame {
 public:
     YUVHybridFrame(int width, int height, int layout);
 
-    /// Phases 0 again, the buffer kept (it holds every phase's lines).
+    /// Phases 0 again, the buffer kept where it holds them.
     void prepareForReuse() override;
 
     int xPhase() const { return xPhase_; }
