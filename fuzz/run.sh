@@ -15,10 +15,9 @@ build=${QFK_FUZZ_BUILD:-build-fuzz}
     -DQOVAFRAMEKIT_SANITIZE=address,undefined -DQOVAFRAMEKIT_BUILD_FUZZERS=ON \
     -DQOVAFRAMEKIT_BUILD_TESTS=OFF -DQOVAFRAMEKIT_BUILD_BENCH=OFF >/dev/null
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
-cmake --build "$build" -j "$jobs" --target returned_data_fuzzer region_dib_fuzzer operations_fuzzer \
-    sizes_fuzzer
+targets=(returned_data region_dib operations sizes copies)
+cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzzer}"
 export ASAN_OPTIONS=detect_leaks=1
-targets=(returned_data region_dib operations sizes)
 for target in "${targets[@]}"; do
     "$build/fuzz/${target}_fuzzer" -runs=0 "fuzz/corpus/$target"
 done

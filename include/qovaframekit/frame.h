@@ -84,7 +84,10 @@ public:
     /// Drops a reference; the release that brings the count to 0 or below
     /// recycles the frame (back to its pool, or deleted).
     virtual void release() = 0;
-    /// Back to the owner pool, or deleted when there is none.
+    /// Back to the owner pool, or deleted when there is none. A frame goes
+    /// back with the stored layout of a new frame (getDataSize() as fresh
+    /// from frameFactory), whatever region it last held; its pixel buffer
+    /// stays wherever it holds that layout.
     virtual void recycle() = 0;
     virtual double getTimestamp() = 0;
     virtual void setTimestamp(double timestamp) = 0;
@@ -97,11 +100,23 @@ public:
     virtual unsigned char* getData() = 0;
     /// Copies the frame-sized region at column `left` and image row `top`
     /// (counted from the top of the picture) of a larger raw image stored in
-    /// the frame's own format and row order.
+    /// the frame's own format and row order, `sourceWidth` x `sourceHeight`
+    /// pixels laid out as a frame of that size (rawFrameSize bytes; packed
+    /// 10/12-bit rows of an odd width end in a pad pixel, as the frame's
+    /// own). Only bytes of that image are read.
+    /// A region not inside the source (left < 0, top < 0,
+    /// left + width > sourceWidth, top + height > sourceHeight) or a null
+    /// source is not copied: the call does nothing, allocates nothing, and
+    /// the frame keeps its pixels and layout. Does nothing either when the
+    /// buffer cannot be allocated.
     virtual void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
                               int top) = 0;
-    /// Copies getDataSize() bytes from `source`; does nothing when the
-    /// buffer cannot be allocated.
+    /// Copies a whole image of the frame's size from `source`: the
+    /// getDataSize() bytes of a new frame of this type and size, whatever
+    /// region copies came before (the frame returns to that layout first).
+    /// Afterwards the frame delivers what a new frame given the same bytes
+    /// delivers. Does nothing for a null source (nothing is allocated) and
+    /// when the buffer cannot be allocated.
     virtual void copyDataIn(const void* source) = 0;
     virtual bool hasData() = 0;
     /// Writes the picture into a buffer from `allocator`: column-major,
@@ -111,7 +126,11 @@ public:
     /// the frame's own sample type). `*dims` receives the returned
     /// extent. `*result` receives the buffer, or null when the request
     /// cannot be met; every intermediate buffer goes back through
-    /// deallocate.
+    /// deallocate. A frame without pixels (hasData() false, e.g. its limiter
+    /// refused the buffer) delivers null and asks `allocator` for nothing.
+    /// `result`, `dims`, `*dims` and `allocator` are required: with `result`
+    /// null nothing happens; with any of the others null `*result` is set
+    /// to null and nothing else happens.
     virtual void getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
                                  const int* dataType, int bayerAlignment,
                                  qovaframekit::OutputAllocator* allocator) = 0;
@@ -130,8 +149,13 @@ public:
     /// not included; 0 when that count does not fit an int.
     virtual int getDIBSize() = 0;
     /// Fills the 40-byte header and writes the preview rows, bottom row
-    /// first. Pad bytes are not written. Does nothing without pixels, nor
-    /// when the rows' byte count does not fit an int (getDIBSize 0).
+    /// first, into `pixels` (getDIBSize() bytes; both pointers required).
+    /// Pad bytes are not written. Does nothing without pixels, nor when the
+    /// rows' byte count does not fit an int (getDIBSize 0). A Bayer frame
+    /// stored in 16-bit words throws boost::numeric::positive_overflow
+    /// (<boost/numeric/conversion/converter_policies.hpp>) when a raw sample
+    /// exceeds the frame's bits (a word above 2^bits - 1), with the header
+    /// and part of the rows written.
     virtual void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) = 0;
     virtual int getColorSpace() = 0;
     virtual void setColorSpace(int colorSpace) = 0;
@@ -143,14 +167,19 @@ public:
     /// The frame's own extent record.
     virtual qovaframekit::FrameDims* getDims() = 0;
     /// Writes one name pointer per entry, in byte-wise name order, into
-    /// `names`, which must hold getMetaDataCount() pointers. Each stays
-    /// valid until its entry is replaced or the frame is destroyed.
+    /// `names`, which must hold getMetaDataCount() pointers (null: nothing
+    /// is written). Each stays valid until its entry is replaced or the
+    /// frame is destroyed.
     virtual void getMetaDataNames(const char** names) = 0;
-    /// The item stored under `name` (exact, case-sensitive match), or null.
-    /// The frame keeps ownership.
+    /// The item stored under `name` (exact, case-sensitive match), or null,
+    /// also for a null name. The frame keeps ownership.
     virtual MetaDataItem* getMetaDataItem(const char* name) = 0;
     // Each add... stores a new item under `name`, replacing (and deleting)
     // any item of that name. Arrays and strings are copied.
+    // `name` is required, and so are the values: a string, and every array,
+    // row or column pointer that holds at least one element (a pointer of
+    // an empty extent may be null). A call missing one stores nothing and
+    // leaves any item of that name as it was.
     virtual void addIntegerMetaData(const char* name, std::int64_t value) = 0;
     virtual void addBooleanArrayMetaData(const char* name, const bool* values,
                                          std::uint64_t length) = 0;

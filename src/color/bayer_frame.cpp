@@ -17,7 +17,7 @@ using qovaframekit::colorspaces::CS_RGB;
 
 namespace {
 
-std::unique_ptr<IFrame> makeInnerFrame(int width, int height, int bitsPerBand, bool packed) {
+std::unique_ptr<QOVAFrame> makeInnerFrame(int width, int height, int bitsPerBand, bool packed) {
     switch (bitsPerBand) {
         case 8: {
             auto inner = std::make_unique<MonochromeFrame8bitTopDown>(width, height);
@@ -60,8 +60,8 @@ std::uint64_t BayerFrame::getDataSize() {
 unsigned char* BayerFrame::getData() {
     return innerFrame_->getData();
 }
-void BayerFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                              int top) {
+void BayerFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                            int top) {
     innerFrame_->copyRegionIn(source, sourceWidth, sourceHeight, left, top);
 }
 void BayerFrame::copyDataIn(const void* source) {
@@ -69,6 +69,9 @@ void BayerFrame::copyDataIn(const void* source) {
 }
 bool BayerFrame::hasData() {
     return innerFrame_->hasData();
+}
+void BayerFrame::prepareForReuse() {
+    innerFrame_->prepareForReuse();
 }
 
 void BayerFrame::getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,

@@ -27,10 +27,10 @@ public:
 
     std::uint64_t getDataSize() override;
     unsigned char* getData() override;
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
     void copyDataIn(const void* source) override;
     bool hasData() override;
+    /// The inner frame's: the mosaic's layout is the inner frame's.
+    void prepareForReuse() override;
     void getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
                          const int* dataType, int bayerAlignment,
                          qovaframekit::OutputAllocator* allocator) override;
@@ -48,6 +48,8 @@ public:
     IFrame* innerFrame() const { return innerFrame_.get(); }
 
 private:
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
     // Demosaics the inner frame's mosaic into three planes of N samples.
     // Writes nothing when the inner frame has no pixels.
     void demosaicInto(void* red, void* green, void* blue);
@@ -61,6 +63,6 @@ private:
     int bitsPerBand_;
     int bytesPerSample_;
     int alignment_;
-    std::unique_ptr<IFrame> innerFrame_;  // deleted before the base part
+    std::unique_ptr<QOVAFrame> innerFrame_;  // deleted before the base part
     int currentColorSpace_;
 };

@@ -272,8 +272,8 @@ void RGB16Frame::setBlocking(const ColorBlocking& blocking) {
                                     blocking.blocked ? blocking.blockRows : 0);
 }
 
-void RGB16Frame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                              int top) {
+void RGB16Frame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                            int top) {
     unsigned char* destination = getData();
     if (destination == nullptr) return;
     const auto* src = static_cast<const unsigned char*>(source);

@@ -180,8 +180,6 @@ class RGB16Frame : public QOVAFrame {
 public:
     RGB16Frame(int width, int height, int layout, bool bottomUp);
 
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
     int getDataType() override;
     int getDIBSize() override;
@@ -196,6 +194,9 @@ public:
     void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
 
 private:
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+
     qovaframekit::FrameDims dims_;
     std::int32_t bottomUp_;
     std::int32_t layout_;

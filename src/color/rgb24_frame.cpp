@@ -289,8 +289,8 @@ void RGB24Frame::setBlocking(const ColorBlocking& blocking) {
                                     blocking.blocked ? blocking.blockRows : 0);
 }
 
-void RGB24Frame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                              int top) {
+void RGB24Frame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                            int top) {
     unsigned char* destination = getData();
     if (destination == nullptr) return;
     const auto* src = static_cast<const unsigned char*>(source);
@@ -402,8 +402,8 @@ void RGB24Planar::setBlocking(const ColorBlocking& blocking) {
                                     blocking.blocked ? blocking.blockRows : 0);
 }
 
-void RGB24Planar::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                               int top) {
+void RGB24Planar::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                             int top) {
     unsigned char* destination = getData();
     if (destination == nullptr) return;
     const auto* src = static_cast<const unsigned char*>(source);

@@ -275,8 +275,6 @@ class RGB24Frame : public QOVAFrame {
 public:
     RGB24Frame(int width, int height, int layout, bool bottomUp);
 
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
     void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
                                int rowMajor) override;
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
@@ -293,6 +291,9 @@ public:
     void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
 
 private:
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+
     void deliver(std::vector<void*>& buffers, const unsigned char* source) const;
 
     qovaframekit::FrameDims dims_;
@@ -308,8 +309,6 @@ class RGB24Planar : public QOVAFrame {
 public:
     RGB24Planar(int width, int height, int layout);
 
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
     void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
                                int rowMajor) override;
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
@@ -324,6 +323,9 @@ public:
     void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
 
 private:
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+
     void deliver(std::vector<void*>& buffers, const unsigned char* source) const;
 
     qovaframekit::FrameDims dims_;

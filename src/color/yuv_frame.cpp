@@ -112,8 +112,11 @@ void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* p
     }
 }
 
-void YuvFrame::resizeStorage(std::uint64_t dataSize) {
+void YuvFrame::resizeStorage(std::uint64_t dataSize, StorageChange change) {
     if (dataSize == getDataSize()) return;
-    freeData();
+    const bool keep =
+        hasData() && (change == StorageChange::KeepWhenItFits ? dataSize <= allocatedSize()
+                                                              : dataSize == allocatedSize());
+    if (!keep) freeData();
     setDataSize(dataSize);
 }

@@ -19,6 +19,11 @@
 // bytes are read exactly and land where delivery looks for them. When a
 // re-layout changes the stored size the pixel buffer is given up (the
 // limiter credited) and the next getData() allocates it at the new size.
+// A frame going back to its pool returns to the construction layout too,
+// but keeps its buffer where that holds the construction size (all but a
+// YYC region starting at an odd row, which stores one line less), so the
+// pool keeps a frame with pixels; a later region copy at the buffer's own
+// size uses it as it is.
 //
 // Choices made where the format alone does not settle them:
 //  - Constructors throw std::invalid_argument for a layout index that has
@@ -346,9 +351,17 @@ protected:
         }
     }
 
-    /// Switches the stored size; a buffer of another size is given up
-    /// first (the limiter credited) and comes back with the next getData().
-    void resizeStorage(std::uint64_t dataSize);
+    enum class StorageChange {
+        /// A buffer of another size is given up (the limiter credited) and
+        /// comes back with the next getData(); one of exactly the new size
+        /// is kept.
+        FreeOtherSizes,
+        /// A buffer that holds the new size is kept as it is.
+        KeepWhenItFits,
+    };
+    /// Switches the stored size.
+    void resizeStorage(std::uint64_t dataSize,
+                       StorageChange change = StorageChange::FreeOtherSizes);
 
 private:
     std::int32_t layout_;
@@ -362,22 +375,23 @@ class YUVPackedFrame final : public YuvFrame {
 public:
     YUVPackedFrame(int width, int height, int layout);
 
-    /// Stores the groups the region touches, with phase = left mod p:
-    /// row i is read from group (left div p) of source row top + i, the
-    /// source having ceil(srcWidth / p) groups per row. The whole image at
-    /// (0, 0) goes through copyDataIn.
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
-    /// Restores the construction layout if a region copy changed it, then
-    /// copies getDataSize() bytes.
-    void copyDataIn(const void* source) override;
+    /// Phase 0 again, the buffer kept (it holds every phase's rows).
+    void prepareForReuse() override;
 
     int groupsPerRow() const { return groupsPerRow_; }
     std::uint64_t rowBytes() const { return rowBytes_; }
     int phase() const { return phase_; }
 
 private:
-    void useLayoutForPhase(int phase);
+    /// Stores the groups the region touches, with phase = left mod p:
+    /// row i is read from group (left div p) of source row top + i, the
+    /// source having ceil(srcWidth / p) groups per row. The whole image at
+    /// (0, 0) goes through copyDataIn.
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+    /// The construction layout, if a region copy changed it.
+    void useWholeImageLayout() override;
+    void useLayoutForPhase(int phase, StorageChange change = StorageChange::FreeOtherSizes);
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
@@ -399,15 +413,8 @@ class YUVPlanarFrame final : public YuvFrame {
 public:
     YUVPlanarFrame(int width, int height, int layout);
 
-    /// Stores the f x f blocks the region touches (phases left mod f, top
-    /// mod f) from a source planar image of the same layout, padded to
-    /// multiples of f. A source whose padded size equals the frame's, at
-    /// (0, 0), goes through copyDataIn.
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
-    /// Restores the construction layout if a region copy changed it, then
-    /// copies getDataSize() bytes.
-    void copyDataIn(const void* source) override;
+    /// Phases 0 again, the buffer kept (it holds every phase's planes).
+    void prepareForReuse() override;
 
     int factor() const { return format_.factor; }
     std::int64_t paddedWidth() const { return paddedWidth_; }
@@ -418,7 +425,16 @@ public:
     int yPhase() const { return yPhase_; }
 
 private:
-    void useLayoutForPhases(int xPhase, int yPhase);
+    /// Stores the f x f blocks the region touches (phases left mod f, top
+    /// mod f) from a source planar image of the same layout, padded to
+    /// multiples of f. A source whose padded size equals the frame's, at
+    /// (0, 0), goes through copyDataIn.
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+    /// The construction layout, if a region copy changed it.
+    void useWholeImageLayout() override;
+    void useLayoutForPhases(int xPhase, int yPhase,
+                            StorageChange change = StorageChange::FreeOtherSizes);
     const std::uint8_t* plane(int position) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
@@ -441,16 +457,8 @@ class YUVHybridFrame final : public YuvFrame {
 public:
     YUVHybridFrame(int width, int height, int layout);
 
-    /// Stores the chroma pairs of columns and rows the region touches
-    /// (xPhase = left mod 2, yPhase = top mod 2, stride = width + xPhase +
-    /// (width + left) mod 2), from a source of the same layout whose lines
-    /// are srcWidth rounded up to even bytes. The whole image at (0, 0)
-    /// goes through copyDataIn.
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
-    /// Restores the construction layout if a region copy changed it, then
-    /// copies getDataSize() bytes.
-    void copyDataIn(const void* source) override;
+    /// Phases 0 again, the buffer kept where it holds them.
+    void prepareForReuse() override;
 
     int xPhase() const { return xPhase_; }
     int yPhase() const { return yPhase_; }
@@ -459,7 +467,17 @@ public:
     std::int64_t lineCount() const { return lineCount_; }
 
 private:
-    void useLayoutForPhases(int xPhase, int yPhase);
+    /// Stores the chroma pairs of columns and rows the region touches
+    /// (xPhase = left mod 2, yPhase = top mod 2, stride = width + xPhase +
+    /// (width + left) mod 2), from a source of the same layout whose lines
+    /// are srcWidth rounded up to even bytes. The whole image at (0, 0)
+    /// goes through copyDataIn.
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+    /// The construction layout, if a region copy changed it.
+    void useWholeImageLayout() override;
+    void useLayoutForPhases(int xPhase, int yPhase,
+                            StorageChange change = StorageChange::FreeOtherSizes);
     std::int64_t lumaLine(int y) const;
     std::int64_t chromaLine(int y) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;

@@ -72,13 +72,13 @@ YUVHybridFrame::YUVHybridFrame(int width, int height, int layout)
     useLayoutForPhases(0, 0);
 }
 
-void YUVHybridFrame::useLayoutForPhases(int xPhase, int yPhase) {
+void YUVHybridFrame::useLayoutForPhases(int xPhase, int yPhase, StorageChange change) {
     const StoredLines lines = storedLines(format_, xPhase, yPhase, width(), height());
     xPhase_ = xPhase;
     yPhase_ = yPhase;
     stride_ = lines.stride;
     lineCount_ = lines.count;
-    resizeStorage(storedSize(lines));
+    resizeStorage(storedSize(lines), change);
 }
 
 std::int64_t YUVHybridFrame::lumaLine(int y) const {
@@ -92,13 +92,16 @@ std::int64_t YUVHybridFrame::chromaLine(int y) const {
     return (2 - yPhase_) + 3 * pair;
 }
 
-void YUVHybridFrame::copyDataIn(const void* source) {
+void YUVHybridFrame::useWholeImageLayout() {
     if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0);
-    QOVAFrame::copyDataIn(source);
 }
 
-void YUVHybridFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                                  int top) {
+void YUVHybridFrame::prepareForReuse() {
+    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0, StorageChange::KeepWhenItFits);
+}
+
+void YUVHybridFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                                int top) {
     if (left == 0 && top == 0 && sourceWidth == width() && sourceHeight == height()) {
         copyDataIn(source);
         return;

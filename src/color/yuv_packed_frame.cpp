@@ -50,22 +50,25 @@ YUVPackedFrame::YUVPackedFrame(int width, int height, int layout)
     useLayoutForPhase(0);
 }
 
-void YUVPackedFrame::useLayoutForPhase(int phase) {
+void YUVPackedFrame::useLayoutForPhase(int phase, StorageChange change) {
     phase_ = phase;
     groupsPerRow_ = static_cast<std::int32_t>(groupsFor(format_, phase, width()));
     rowBytes_ = sizes::times(sizes::extent(groupsPerRow_), sizes::extent(format_.bytesPerGroup));
-    resizeStorage(storedSize(format_, phase, width(), height()));
+    resizeStorage(storedSize(format_, phase, width(), height()), change);
 }
 
-void YUVPackedFrame::copyDataIn(const void* source) {
+void YUVPackedFrame::useWholeImageLayout() {
     // A region copy may have left another phase (and row length) behind;
     // the caller's whole image has the construction layout.
     if (phase_ != 0) useLayoutForPhase(0);
-    QOVAFrame::copyDataIn(source);
 }
 
-void YUVPackedFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                                  int top) {
+void YUVPackedFrame::prepareForReuse() {
+    if (phase_ != 0) useLayoutForPhase(0, StorageChange::KeepWhenItFits);
+}
+
+void YUVPackedFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                                int top) {
     if (left == 0 && top == 0 && sourceWidth == width() && sourceHeight == height()) {
         copyDataIn(source);
         return;

@@ -51,7 +51,7 @@ YUVPlanarFrame::YUVPlanarFrame(int width, int height, int layout)
     useLayoutForPhases(0, 0);
 }
 
-void YUVPlanarFrame::useLayoutForPhases(int xPhase, int yPhase) {
+void YUVPlanarFrame::useLayoutForPhases(int xPhase, int yPhase, StorageChange change) {
     const int f = format_.factor;
     xPhase_ = xPhase;
     yPhase_ = yPhase;
@@ -60,7 +60,7 @@ void YUVPlanarFrame::useLayoutForPhases(int xPhase, int yPhase) {
     paddedHeight_ = roundUp(std::int64_t{yPhase} + height(), f);
     lumaBytes_ = sizes::times(sizes::extent(paddedWidth_), sizes::extent(paddedHeight_));
     chromaBytes_ = lumaBytes_ / sizes::extent(f * f);
-    resizeStorage(planesSize(paddedWidth_, paddedHeight_, f));
+    resizeStorage(planesSize(paddedWidth_, paddedHeight_, f), change);
 }
 
 // Plane `position` (0 luma, 1 and 2 chroma) in memory order.
@@ -68,13 +68,16 @@ const std::uint8_t* YUVPlanarFrame::plane(int position) const {
     return data() + (position == 0 ? 0 : lumaBytes_ + (position - 1) * chromaBytes_);
 }
 
-void YUVPlanarFrame::copyDataIn(const void* source) {
+void YUVPlanarFrame::useWholeImageLayout() {
     if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0);
-    QOVAFrame::copyDataIn(source);
 }
 
-void YUVPlanarFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                                  int top) {
+void YUVPlanarFrame::prepareForReuse() {
+    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0, StorageChange::KeepWhenItFits);
+}
+
+void YUVPlanarFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                                int top) {
     const int f = format_.factor;
     const std::int64_t sourceStride = roundUp(sourceWidth, f);
     const std::int64_t sourceRows = roundUp(sourceHeight, f);

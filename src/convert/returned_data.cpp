@@ -18,9 +18,14 @@ using qovaframekit::OutputAllocator;
 void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces,
                                 const int* dataType, int bayerAlignment,
                                 OutputAllocator* allocator) {
+    if (result == nullptr) return;
     *result = nullptr;
+    if (dims == nullptr || *dims == nullptr || allocator == nullptr) return;
     FrameDims* record = *dims;
     *record = *getDims();
+    // A frame without pixels (its limiter refused the buffer) has no
+    // picture to give: nothing is allocated and the result stays null.
+    if (!hasData()) return;
 
     const std::uint64_t bytesPerSample = (static_cast<std::uint64_t>(getBitsPerSample()) + 7) / 8;
     // A size past 64 bits is one no allocator can serve; wrapped, it would

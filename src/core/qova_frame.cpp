@@ -40,6 +40,7 @@ void QOVAFrame::resetReferenceCount() {
 
 void QOVAFrame::recycle() {
     if (FramePool* pool = ownerPool_.load(std::memory_order_acquire)) {
+        prepareForReuse();
         pool->returnFrame(this);
     } else {
         delete this;
@@ -71,6 +72,26 @@ unsigned char* allocatePixels(std::uint64_t size) {
         ::operator new[](static_cast<std::size_t>(size), kPixelAlignment));
 }
 
+// Whether every row pointer (and column pointer) a copy would follow is
+// there: arrays the item constructors copy are read through all of them.
+bool present(const double* const* values, std::uint64_t rows, std::uint64_t columns) {
+    if (rows == 0) return true;
+    if (values == nullptr) return false;
+    if (columns == 0) return true;
+    for (std::uint64_t r = 0; r < rows; ++r)
+        if (values[r] == nullptr) return false;
+    return true;
+}
+
+bool present(const double* const* const* values, std::uint64_t rows, std::uint64_t columns,
+             std::uint64_t depth) {
+    if (rows == 0) return true;
+    if (values == nullptr) return false;
+    for (std::uint64_t r = 0; r < rows; ++r)
+        if (!present(values[r], columns, depth)) return false;
+    return true;
+}
+
 }  // namespace
 
 unsigned char* QOVAFrame::getData() {
@@ -96,7 +117,22 @@ unsigned char* QOVAFrame::getData() {
     return data_;
 }
 
+void QOVAFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                             int top) {
+    // One check for every frame class: a region that reaches outside the
+    // source (or a source smaller than the frame) is not copied at all, so
+    // no class ever reads past what the caller has.
+    if (source == nullptr || left < 0 || top < 0) return;
+    const qovaframekit::FrameDims* dims = getDims();
+    if (std::int64_t{left} + dims->width > sourceWidth ||
+        std::int64_t{top} + dims->height > sourceHeight)
+        return;
+    copyRegion(source, sourceWidth, sourceHeight, left, top);
+}
+
 void QOVAFrame::copyDataIn(const void* source) {
+    if (source == nullptr) return;
+    useWholeImageLayout();
     unsigned char* destination = getData();
     if (destination != nullptr && getDataSize() != 0)
         std::memcpy(destination, source, getDataSize());
@@ -126,54 +162,65 @@ std::uint64_t QOVAFrame::getMetaDataCount() {
 }
 
 void QOVAFrame::getMetaDataNames(const char** names) {
+    if (names == nullptr) return;
     for (const auto& entry : metaData_) *names++ = entry.first.c_str();
 }
 
 MetaDataItem* QOVAFrame::getMetaDataItem(const char* name) {
+    if (name == nullptr) return nullptr;
     auto found = metaData_.find(name);
     return found == metaData_.end() ? nullptr : found->second.get();
 }
 
 void QOVAFrame::storeMetaData(const char* name, std::unique_ptr<MetaDataItem> item) {
+    // The callers have refused a null name already.
     auto [entry, inserted] = metaData_.try_emplace(name);
     // A replaced item is deleted; the entry (and its name) stays.
     entry->second = std::move(item);
 }
 
 void QOVAFrame::addIntegerMetaData(const char* name, std::int64_t value) {
+    if (name == nullptr) return;
     storeMetaData(name, std::make_unique<IntegerMetaDataItem>(value));
 }
 
 void QOVAFrame::addBooleanArrayMetaData(const char* name, const bool* values,
                                         std::uint64_t length) {
+    if (name == nullptr || (values == nullptr && length != 0)) return;
     storeMetaData(name, std::make_unique<BooleanArrayMetaDataItem>(values, length));
 }
 
 void QOVAFrame::addDouble3DArrayMetaData(const char* name, const double* const* const* values,
                                          std::uint64_t rows, std::uint64_t columns,
                                          std::uint64_t depth) {
+    if (name == nullptr || !present(values, rows, columns, depth)) return;
     storeMetaData(name, std::make_unique<Double3DArrayMetaDataItem>(values, rows, columns, depth));
 }
 
 void QOVAFrame::addDouble2DArrayMetaData(const char* name, const double* const* values,
                                          std::uint64_t rows, std::uint64_t columns) {
+    if (name == nullptr || !present(values, rows, columns)) return;
     storeMetaData(name, std::make_unique<Double2DArrayMetaDataItem>(values, rows, columns));
 }
 
 void QOVAFrame::addDoubleArrayMetaData(const char* name, const double* values,
                                        std::uint64_t length) {
+    if (name == nullptr || (values == nullptr && length != 0)) return;
     storeMetaData(name, std::make_unique<DoubleArrayMetaDataItem>(values, length));
 }
 
 void QOVAFrame::addCStrMetaData(const char* name, const char* value) {
+    if (name == nullptr || value == nullptr) return;
     storeMetaData(name, std::make_unique<CStrMetaDataItem>(value));
 }
 
 void QOVAFrame::addDoubleMetaData(const char* name, double value) {
+    if (name == nullptr) return;
     storeMetaData(name, std::make_unique<DoubleMetaDataItem>(value));
 }
 
 void QOVAFrame::addTimeVectorMetaData(const char* name, double value) {
+    if (name == nullptr) return;
     storeMetaData(name, std::make_unique<TimeVectorMetaDataItem>(value));
 }
 

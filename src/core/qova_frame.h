@@ -36,6 +36,12 @@ public:
     void setTimestamp(double timestamp) override;
     std::uint64_t getDataSize() override;
     unsigned char* getData() override;
+    /// Does nothing for a null source or a region that does not lie inside
+    /// the source; otherwise the frame class's copyRegion.
+    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
+                      int top) override;
+    /// Does nothing for a null source. Otherwise useWholeImageLayout(),
+    /// then getDataSize() bytes into getData().
     void copyDataIn(const void* source) override;
     bool hasData() override;
     void getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
@@ -83,7 +89,29 @@ public:
     /// fillWorkingBuffer followed by that conversion.
     virtual bool fillWorkingBufferRgb(void* /*buffer*/) { return false; }
 
+    /// Called by recycle before the frame goes back to its pool: the next
+    /// user finds the stored layout (and getDataSize()) of a new frame. The
+    /// pixel buffer is kept where it holds that layout, so the pool still
+    /// has a frame with pixels to hand out. By default useWholeImageLayout.
+    virtual void prepareForReuse() { useWholeImageLayout(); }
+
 protected:
+    /// The region copy of the frame class. Called only with a source that
+    /// holds the whole region: 0 <= left, left + width <= sourceWidth,
+    /// 0 <= top, top + height <= sourceHeight. Frames that store pixels
+    /// override it.
+    virtual void copyRegion(const void* /*source*/, int /*sourceWidth*/, int /*sourceHeight*/,
+                            int /*left*/, int /*top*/) {}
+
+    /// Called by copyDataIn before it copies. Frames whose region copies
+    /// change the stored layout go back to the layout of a new frame here,
+    /// so that the caller's getDataSize() bytes are read exactly.
+    virtual void useWholeImageLayout() {}
+
+    /// Bytes of the pixel buffer that exists (0 without one); at least
+    /// getDataSize() while a buffer exists.
+    std::uint64_t allocatedSize() const { return allocatedBytes_; }
+
     /// The pixel buffer, or null; read by the layout operations.
     unsigned char* data() const { return data_; }
 

@@ -38,8 +38,8 @@ std::size_t MonochromeFrame::rowBytes() const {
     return static_cast<std::size_t>(width()) * static_cast<std::size_t>(bytesPerSample_);
 }
 
-void MonochromeFrame::copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                                   int top) {
+void MonochromeFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                                 int top) {
     // A bottom-up source stores its bottom row first: image row `top` is
     // stored row sourceHeight - height - top.
     const std::int64_t firstRow =

@@ -41,12 +41,6 @@ public:
     /// is the bottom image row. Unblocked until chooseBlockSizes runs.
     MonochromeFrame(int width, int height, int bottomUp, int bytesPerSample);
 
-    /// Copies the frame-sized region at column `left`, image row `top` of a
-    /// larger source of the same format and row order; for a bottom-up
-    /// frame image row `top` is stored source row
-    /// sourceHeight - height - top, so top 0 takes the last stored rows.
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
     /// rowMajor 0: column-major, as fillWorkingBuffer. Otherwise row-major
     /// with the top image row first, samples in their stored byte order.
     void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
@@ -98,6 +92,13 @@ public:
     bool isBottomUp() const { return bottomUp_ != 0; }
 
 protected:
+    /// Copies the frame-sized region at column `left`, image row `top` of a
+    /// larger source of the same format and row order; for a bottom-up
+    /// frame image row `top` is stored source row
+    /// sourceHeight - height - top, so top 0 takes the last stored rows.
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+
     int width() const { return static_cast<int>(dims_.width); }
     int height() const { return static_cast<int>(dims_.height); }
     /// Bytes of one stored row.

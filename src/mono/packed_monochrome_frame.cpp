@@ -208,25 +208,29 @@ std::uint64_t PackedMonochromeFrame::getDataSize() {
     return sizes::times(sizes::extent(height()), sizes::extent(rowPitch()));
 }
 
-unsigned char* PackedMonochromeFrame::getData() {
-    const bool existed = hasData();
-    unsigned char* buffer = QOVAFrame::getData();
-    if (!existed && buffer != nullptr) bufferRowPitch_ = rowPitch();
-    return buffer;
+void PackedMonochromeFrame::useWholeImageLayout() {
+    // The caller's whole image has the rows of a new frame: no leading
+    // pad, a trailing one for an odd width. That layout never needs more
+    // bytes than a region's, so the buffer is kept.
+    leadingPad_ = 0;
+    trailingPad_ = static_cast<std::uint8_t>(width() & 1);
+    if (hasData() && getDataSize() > allocatedSize()) freeData();
 }
 
-void PackedMonochromeFrame::copyRegionIn(const void* source, int sourceWidth, int, int left,
-                                         int top) {
+void PackedMonochromeFrame::copyRegion(const void* source, int sourceWidth, int, int left,
+                                       int top) {
     leadingPad_ = static_cast<std::uint8_t>(left & 1);
     trailingPad_ = static_cast<std::uint8_t>((leadingPad_ + width()) & 1);
     const std::int64_t pitch = rowPitch();
     // A longer row than the buffer was sized for: a new buffer, which the
     // limiter may refuse, rather than writing past the old one.
-    if (hasData() && pitch > bufferRowPitch_) freeData();
+    if (hasData() && getDataSize() > allocatedSize()) freeData();
     unsigned char* dest = getData();
     if (dest == nullptr) return;
 
-    const std::int64_t sourcePitch = std::int64_t{sourceWidth} * 3 / 2;
+    // Source rows are whole pairs too: an odd width ends in a pad pixel.
+    // The region lies inside the source, so its pads lie inside the rows.
+    const std::int64_t sourcePitch = (std::int64_t{sourceWidth} + 1) / 2 * 3;
     // left - leadingPad is even: the pair that holds column `left`.
     const auto* in = static_cast<const unsigned char*>(source) + sourcePitch * top +
                      (std::int64_t{left} - leadingPad_) * 3 / 2;

@@ -26,6 +26,16 @@
 // and nothing is copied. A pitch that is shorter or equal keeps the buffer
 // (and its charge), so alternating regions do not reallocate. No region
 // copy ever writes past the buffer.
+//
+// The pads belong to the last region copy only. copyDataIn, and a frame
+// going back to its pool, return to the layout of a new frame (no leading
+// pad, a trailing one for an odd width) and keep the buffer, which always
+// holds it: the caller's getDataSize() bytes are then read exactly and the
+// picture is the one a new frame given the same bytes shows.
+//
+// Source images of region copies have rows of whole pairs, as the frame's
+// own rows and rawFrameSize have: (sourceWidth + 1) / 2 x 3 bytes, an odd
+// width ending in a pad pixel.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +51,6 @@ public:
 
     /// height x P x 3 / 2 bytes for the current layout.
     std::uint64_t getDataSize() override;
-    /// QOVAFrame's, remembering the row pitch a new buffer is sized for.
-    unsigned char* getData() override;
-    /// Copies the width x height region at column `left`, row `top` of a
-    /// packed source whose rows are (sourceWidth x 3) / 2 bytes, starting at
-    /// the pair that holds column `left`. `sourceHeight` is not needed.
-    void copyRegionIn(const void* source, int sourceWidth, int sourceHeight, int left,
-                      int top) override;
     /// Unpacks column-major into 16-bit samples.
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
     int getDataType() override;
@@ -63,6 +66,15 @@ public:
     std::int64_t rowPitch() const;
 
 private:
+    /// Copies the width x height region at column `left`, row `top` of a
+    /// packed source, starting at the pair that holds column `left`. Source
+    /// rows are whole pairs like the frame's, (sourceWidth + 1) / 2 x 3
+    /// bytes (the size rawFrameSize gives a row).
+    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
+                    int top) override;
+    /// Back to the pads of a new frame; the buffer is kept.
+    void useWholeImageLayout() override;
+
     int width() const { return static_cast<int>(dims_.width); }
     int height() const { return static_cast<int>(dims_.height); }
     // Column-major 16-bit samples: the plain column walk, and the same
@@ -75,5 +87,4 @@ private:
     std::int32_t bitsPerSample_;
     std::uint8_t leadingPad_ = 0;
     std::uint8_t trailingPad_;
-    std::int64_t bufferRowPitch_ = 0;  // the pitch the pixel buffer was sized for
 };

@@ -293,17 +293,19 @@ TEST(BayerFrame, LimiterIsCreditedWhenTheFrameGoes) {
     EXPECT_EQ(limiter.getMemoryUsed(), 0u);
 }
 
-TEST(BayerFrame, WithoutPixelsDeliveryWritesNothing) {
+TEST(BayerFrame, WithoutPixelsDeliversNothing) {
     BayerFrame frame(4, 4, 16, 4, false);
     qfk_test::VectorAllocator allocator;
     FrameDims dims{};
     FrameDims* dimsPointer = &dims;
-    void* buffer = nullptr;
-    frame.getReturnedData(&buffer, &dimsPointer, CS_RGB, nullptr, 0, &allocator);
-    ASSERT_NE(buffer, nullptr);
-    const std::vector<unsigned char> untouched(96, 0);
-    EXPECT_EQ(std::memcmp(buffer, untouched.data(), untouched.size()), 0);
-    allocator.release(buffer);
+    void* buffer = &dims;
+    for (int request : {CS_RGB, CS_GRAYSCALE}) {
+        frame.getReturnedData(&buffer, &dimsPointer, request, nullptr, 0, &allocator);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(allocator.liveBuffers(), 0u);
+        EXPECT_EQ(frame.getColorSpace(), CS_RGB);
+        EXPECT_EQ(frame.getDims()->bands, 3u);
+    }
 }
 
 }  // namespace

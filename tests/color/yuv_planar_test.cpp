@@ -211,9 +211,9 @@ TEST(PlanarFrame, Yv12AndI420HoldingTheSamePictureDeliverIdenticalPlanes) {
 }
 
 TEST(PlanarFrame, SourceOfThePaddedSizeAtTheOriginIsAWholeImageCopy) {
-    // 10 x 10 YVU9 from 12 x 12 and from 11 x 9 sources: both pad to the
+    // 10 x 10 YVU9 from 12 x 12 and from 11 x 10 sources: both pad to the
     // frame's own 12 x 12 planes, so the bytes are taken as they are.
-    for (Size source : {Size{12, 12}, Size{11, 9}}) {
+    for (Size source : {Size{12, 12}, Size{11, 10}}) {
         YUVPlanarFrame frame(10, 10, 0);
         const Bytes raw = randomBytes(162, 13);
         frame.copyRegionIn(raw.data(), source.width, source.height, 0, 0);

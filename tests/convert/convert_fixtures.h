@@ -136,6 +136,9 @@ public:
           picture_(std::move(picture)) {}
 
     void copyRegionIn(const void*, int, int, int, int) override {}
+    // The picture stands for the pixel buffer; `pixels` false plays a frame
+    // whose limiter refused it.
+    bool hasData() override { return pixels; }
     void fillWorkingBuffer(std::vector<void*>& buffers) override {
         ++fillCalls;
         if (throwInFill) throw std::bad_alloc();
@@ -149,6 +152,7 @@ public:
 
     int fillCalls = 0;
     bool throwInFill = false;
+    bool pixels = true;
 
 private:
     FrameDims dims_;

@@ -134,15 +134,15 @@ TEST(PipelineFrames, Rgb24AsYcbcrIsConvertedInPlaceThenRetyped) {
     allocator.giveBack(d.result);
 }
 
-TEST(PipelineFrames, FrameWithoutPixelsDeliversABufferOfTheRightSize) {
+TEST(PipelineFrames, FrameWithoutPixelsDeliversNull) {
     FramePtr frame(frameFactory(ft::MONO16_LE_TOPDOWN, 4, 4));
     ASSERT_NE(frame, nullptr);
     ASSERT_FALSE(frame->hasData());
     RecordingAllocator allocator;
     const Delivery d = deliver(*frame, allocator, CS_GRAYSCALE, nullptr);
-    EXPECT_EQ(trace(allocator), (Trace{{kAlloc, 32}}));
-    EXPECT_NE(d.result, nullptr);
-    allocator.giveBack(d.result);
+    EXPECT_TRUE(trace(allocator).empty());
+    EXPECT_EQ(d.result, nullptr);
+    EXPECT_EQ(d.dims.width, 4u) << "the record still describes the frame";
 }
 
 }  // namespace

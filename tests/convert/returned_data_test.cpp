@@ -261,7 +261,7 @@ TEST_P(PipelineUnknownType, YieldsNullWithNothingOut) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, PipelineUnknownType, testing::Values(8, -1, INT_MAX));
 
-TEST(Pipeline, FrameWithoutPixelsStillDeliversABufferOfTheRightSize) {
+TEST(Pipeline, LayoutStepThatWritesNothingStillDeliversABufferOfTheRightSize) {
     FixtureFrame frame({3, 2, 1}, CS_GRAYSCALE, DT_UINT8, 8, {});  // writes nothing
     RecordingAllocator allocator;
     const int type = DT_UINT16;
@@ -269,6 +269,17 @@ TEST(Pipeline, FrameWithoutPixelsStillDeliversABufferOfTheRightSize) {
     ASSERT_NE(d.result, nullptr);
     EXPECT_EQ(trace(allocator), (Trace{{kAlloc, 6}, {kAlloc, 12}, {kFree, 6}}));
     allocator.giveBack(d.result);
+}
+
+TEST(Pipeline, FrameWithoutPixelsDeliversNullAndAsksForNoBuffer) {
+    FixtureFrame frame({3, 2, 1}, CS_GRAYSCALE, DT_UINT8, 8, {1, 4, 2, 5, 3, 6});
+    frame.pixels = false;
+    RecordingAllocator allocator;
+    const int type = DT_UINT16;
+    const Delivery d = deliver(frame, allocator, CS_GRAYSCALE, &type);
+    EXPECT_EQ(d.result, nullptr);
+    EXPECT_TRUE(trace(allocator).empty());
+    EXPECT_EQ(frame.fillCalls, 0);
 }
 
 TEST(Pipeline, DoesNotChangeTheFrame) {
