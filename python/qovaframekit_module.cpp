@@ -562,8 +562,8 @@ void copyIn(PyFrame& self, const py::object& source) {
     if (!hasData) raiseLimiterRefusal();
 }
 
-// Region checks: the library reads whole pixel pairs, groups and chroma
-// lines around the region, so some layouts need even or padded sources.
+// Region checks: the region inside the source, the source exactly
+// rawFrameSize bytes (the library reads only bytes of that image).
 void checkRegion(IFrame* frame, const FormatDescription& format, std::uint64_t sourceBytes,
                  int sourceWidth, int sourceHeight, int left, int top) {
     const FrameDims& dims = *frame->getDims();
@@ -576,31 +576,6 @@ void checkRegion(IFrame* frame, const FormatDescription& format, std::uint64_t s
                               " region at (" + std::to_string(left) + ", " + std::to_string(top) +
                               ") lies outside the " + std::to_string(sourceWidth) + " x " +
                               std::to_string(sourceHeight) + " source");
-    switch (format.sizeRule) {
-        case SizeRule::PackedPairs:
-            if (sourceWidth % 2)
-                throw py::value_error("a packed source needs an even source_width");
-            break;
-        case SizeRule::LumaChromaLines:
-            if (sourceWidth % 2 || sourceHeight % 2)
-                throw py::value_error("a " + std::string(format.name) +
-                                      " source needs an even source_width and source_height");
-            break;
-        case SizeRule::ChromaPlanes: {
-            const int f = format.unitPixels;
-            const long long paddedWidth = (width + f - 1) / f * f;
-            const long long paddedHeight = (height + f - 1) / f * f;
-            if (sourceWidth % f || sourceHeight % f)
-                throw py::value_error("a " + std::string(format.name) +
-                                      " source has sizes in multiples of " + std::to_string(f));
-            if (left + paddedWidth > sourceWidth || top + paddedHeight > sourceHeight)
-                throw py::value_error("the region, padded to multiples of " + std::to_string(f) +
-                                      ", lies outside the source");
-            break;
-        }
-        default:
-            break;
-    }
     const std::uint64_t needed = rawFrameSize(format, sourceWidth, sourceHeight);
     if (sourceBytes != needed)
         throw py::value_error("the buffer holds " + std::to_string(sourceBytes) + " bytes; a " +
@@ -1281,9 +1256,7 @@ Copies the frame-sized region at column `left` and image row `top`
 (counted from the top of the picture) of a larger raw image in the
 frame's own format and row order. The buffer must hold exactly
 find_format(type).raw_size(source_width, source_height) bytes and the
-region must lie inside the source, else ValueError. Packed 10/12-bit and
-NV12/YYC sources need even source sizes, planar YUV sources sizes in
-multiples of the chroma subsampling (the region padded to it must fit).
+region must lie inside the source, else ValueError.
 MemoryError when the limiter refuses the pixel buffer. Releases the GIL.)doc")
         .def("get", &get, py::arg("color_space") = py::none(), py::arg("dtype") = py::none(),
              py::arg("bayer_alignment") = py::none(), kGetDoc)

@@ -64,10 +64,6 @@ def test_non_contiguous_and_non_buffer_sources():
     ("MONO8_TOPDOWN", (8, 8, 0, 7), "lies outside"),
     ("MONO8_TOPDOWN", (8, 8, -1, 0), "lies outside"),
     ("MONO8_TOPDOWN", (3, 8, 0, 0), "lies outside the 3 x 8 source"),
-    ("MONO12_PACKED", (9, 8, 0, 0), "even source_width"),
-    ("YUVHYBRID_NV12", (8, 7, 0, 0), "even source_width and source_height"),
-    ("YUVPLANAR_I420", (9, 8, 0, 0), "multiples of 2"),
-    ("YUVPLANAR_YVU9", (8, 8, 0, 6), "padded to multiples of 4"),
 ])
 def test_region_outside_the_source(code, args, reason):
     frame = qfk.Frame(code, 4, 2)
@@ -75,6 +71,26 @@ def test_region_outside_the_source(code, args, reason):
     with pytest.raises(ValueError, match=reason):
         frame.copy_region_in(source, *args)
     assert not frame.has_data
+
+
+@pytest.mark.parametrize("code,width,height", [
+    ("MONO12_PACKED", 9, 8), ("YUVHYBRID_NV12", 8, 7), ("YUVHYBRID_YYC", 7, 5),
+    ("YUVPLANAR_I420", 9, 8), ("YUVPLANAR_YVU9", 10, 7)])
+def test_odd_sources_are_read_as_raw_size_says(code, width, height):
+    # A source of any size, laid out as a frame of that size: the region at
+    # the origin that covers it all is the same picture as a whole copy.
+    raw = np.random.default_rng(5).integers(
+        0, 256, qfk.find_format(code).raw_size(width, height), dtype=np.uint8)
+    whole = qfk.Frame(code, width, height)
+    whole.copy_in(raw)
+    region = qfk.Frame(code, width, height)
+    region.copy_region_in(raw, width, height, 0, 0)
+    np.testing.assert_array_equal(region.get(), whole.get())
+    # A region of a chroma-subsampled source that its padded cell would
+    # overhang is still inside the source.
+    corner = qfk.Frame(code, 3, 1)
+    corner.copy_region_in(raw, width, height, width - 3, height - 1)
+    assert corner.has_data
 
 
 def test_region_source_of_the_wrong_size():
