@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "core/byte_sizes.h"
 #include "core/qova_frame.h"
 
 using brelutil::BRAutoCriticalSection;
@@ -16,10 +17,6 @@ namespace {
 constexpr const char* kThreadError = "lumetra:QOVAFramePool:threadError";
 constexpr const char* kStartFailed = "Unable to start the QOVAFramePool reserver thread.";
 constexpr const char* kStopFailed = "Unable to stop the QOVAFramePool reserver thread.";
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
 
 std::uint64_t reservedBytesOf(IFrame* frame) {
     return frame->hasData() ? 0 : frame->getDataSize();
@@ -194,7 +191,7 @@ void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
     }
     startAtCountZero(frame);
     freeFrames_.splice(freeFrames_.begin(), node);
-    reservedBytes_ = saturatingAdd(reservedBytes_, reservedBytesOf(frame));
+    reservedBytes_ = qovaframekit::sizes::plus(reservedBytes_, reservedBytesOf(frame));
 }
 
 void QOVAFramePool::removeFrame(IFrame* frame) {
@@ -208,7 +205,7 @@ void QOVAFramePool::removeFrame(IFrame* frame) {
 void QOVAFramePool::recountReservedBytesLocked() {
     reservedBytes_ = 0;
     for (IFrame* frame : freeFrames_)
-        reservedBytes_ = saturatingAdd(reservedBytes_, reservedBytesOf(frame));
+        reservedBytes_ = qovaframekit::sizes::plus(reservedBytes_, reservedBytesOf(frame));
 }
 
 std::uint64_t QOVAFramePool::getFreeFrameCount() {
@@ -294,12 +291,13 @@ void QOVAFramePool::reserveFrames(std::uint64_t count) {
             type = currentType_;
             width = currentWidth_;
             height = currentHeight_;
-            needed = saturatingAdd(reservedBytes_, currentDataSize_);
+            needed = qovaframekit::sizes::plus(reservedBytes_, currentDataSize_);
         }
         if (type == 0) return;  // nothing kept yet: no kind to make
         // Asked outside the pool's locks: a limiter may read a file.
         if (poolLimiter_ != nullptr &&
-            saturatingAdd(poolLimiter_->getMemoryUsed(), needed) > poolLimiter_->getMemoryLimit())
+            qovaframekit::sizes::plus(poolLimiter_->getMemoryUsed(), needed) >
+                poolLimiter_->getMemoryLimit())
             return;
         // Built without any pool lock; the pixel buffer comes later, with
         // the first getData of the frame's user.

@@ -9,6 +9,7 @@
 
 #include "convert_fixtures.h"
 #include "mono/monochrome_frame.h"
+#include "support/frame_holder.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ using qovaframekit::colorspaces::CS_YCBCR;
 namespace ft = qovaframekit::frametypes;
 using Trace = std::vector<std::pair<bool, std::uint64_t>>;
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { delete frame; }
-};
-using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
+using qfk_test::FramePtr;
 
 struct Delivery {
     void* result;

@@ -13,6 +13,7 @@
 #include "core/frame_type_table.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
+#include "support/frame_holder.h"
 #include "support/vector_allocator.h"
 
 using namespace qovaframekit;
@@ -21,10 +22,7 @@ using qfk_test::Family;
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { delete frame; }
-};
-using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
+using qfk_test::FramePtr;
 
 FramePtr make(std::uint32_t code, int width, int height) {
     return FramePtr(frameFactory(static_cast<frametypes::FRAMETYPE>(code), width, height));

@@ -19,23 +19,14 @@
 #include "qovaframekit/formats.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/memory_limiter.h"
+#include "support/frame_holder.h"
 
 using namespace qovaframekit;
 using qfk_test::expectedDibSize;
 
-namespace qovaframekit {
-// Test names and failure messages show the code by name.
-void PrintTo(const FormatDescription& format, std::ostream* out) {
-    *out << format.name;
-}
-}  // namespace qovaframekit
-
 namespace {
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { delete frame; }
-};
-using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
+using qfk_test::FramePtr;
 
 FramePtr make(const char* name, int width, int height) {
     const FormatDescription* format = parseFormat(name);

@@ -13,22 +13,13 @@
 
 #include "core/frame_type_table.h"
 #include "qovaframekit/frame.h"
+#include "support/frame_holder.h"
 
 using namespace qovaframekit;
 
-namespace qovaframekit {
-// Test names and failure messages show the code by name.
-void PrintTo(const FormatDescription& format, std::ostream* out) {
-    *out << format.name;
-}
-}  // namespace qovaframekit
-
 namespace {
 
-struct FrameDeleter {
-    void operator()(IFrame* frame) const { delete frame; }
-};
-using FramePtr = std::unique_ptr<IFrame, FrameDeleter>;
+using qfk_test::FramePtr;
 
 FramePtr make(std::int32_t code, int width, int height) {
     return FramePtr(frameFactory(static_cast<frametypes::FRAMETYPE>(code), width, height));
