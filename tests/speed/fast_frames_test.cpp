@@ -97,8 +97,9 @@ TEST(FastPackedFrames, RegionsWithPadsDeliverTheSameBytes) {
                              << std::hex << code << std::dec << " " << size.width << " x "
                              << size.height << " left " << left);
                 const int sourceWidth = size.width + 4;
+                // Rows of whole pairs, as rawFrameSize lays out the source.
                 const auto source = speed_test::randomBytes(
-                    std::size_t(sourceWidth) * 3 / 2 * (size.height + 1), 31u + left);
+                    std::size_t(sourceWidth + 1) / 2 * 3 * (size.height + 1), 31u + left);
                 IFrame* frame = frameFactory(code, size.width, size.height);
                 ASSERT_NE(frame, nullptr);
                 frame->addRef();
