@@ -104,7 +104,7 @@ void BM_RgbFrameDeliver24(benchmark::State& state) {
             deliverRgb24Scalar(row, image, targets);
         else
             deliverRgb24Fast(layout, image, targets, blocking,
-                             kernel == 1 ? DeliveryKernel::Best : DeliveryKernel::Portable);
+                             kernel == 1 ? DeliveryKernel::Best : DeliveryKernel::Scalar);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * planeBytes));

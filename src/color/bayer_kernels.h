@@ -1,5 +1,5 @@
 // The per-task kernels behind BayerUtil::demosaic and
-// BayerUtil::demosaicReference. Each one fills the elements of one cell
+// BayerUtil::demosaicScalar. Each one fills the elements of one cell
 // position of the three planes from the padded copy.
 #pragma once
 
@@ -17,18 +17,18 @@ using TaskKernel = void (*)(const BayerTBBTask<T>&);
 /// reference when the plain kernels are forced), once per call; the others
 /// stay reachable so tests can hold each against the reference.
 enum class KernelSet {
-    Reference,  // double precision, as the interpolation is written down
-    Portable,   // integer sixteenths, one element at a time
-    Sse2,       // integer sixteenths, 8 (8-bit) or 4 (16-bit) elements per step
-    Avx2,       // integer sixteenths, 16 (8-bit) or 8 (16-bit) elements per step
+    Scalar,         // double precision, as the interpolation is written down
+    ScalarInteger,  // integer sixteenths, one element at a time
+    Sse2,           // integer sixteenths, 8 (8-bit) or 4 (16-bit) elements per step
+    Avx2,           // integer sixteenths, 16 (8-bit) or 8 (16-bit) elements per step
 };
 
 /// True when this build and CPU run `set` (Avx2 also needs the plain
 /// kernels not to be forced).
 bool kernelSetRuns(KernelSet set);
 
-void runReferenceTask(const BayerTBBTask<std::uint8_t>& task);
-void runReferenceTask(const BayerTBBTask<std::uint16_t>& task);
+void runScalarTask(const BayerTBBTask<std::uint8_t>& task);
+void runScalarTask(const BayerTBBTask<std::uint16_t>& task);
 
 /// The task kernel of `set`; the reference one for a set this build lacks.
 TaskKernel<std::uint8_t> fastTask8(KernelSet set);

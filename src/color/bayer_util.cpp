@@ -22,12 +22,12 @@
 #include <new>
 #include <utility>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-#endif
-
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
+
+#if QFK_X86_64
+#include <immintrin.h>
+#endif
 
 namespace BayerUtil {
 namespace {
@@ -100,7 +100,7 @@ public:
     void complete() noexcept {
         help();
         while (doneChunks_.load(std::memory_order_acquire) < chunks_) {
-#if defined(__x86_64__) || defined(_M_X64)
+#if QFK_X86_64
             _mm_pause();
 #endif
         }
@@ -258,7 +258,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
 // The widest kernels the CPU runs, or the double-precision reference when
 // the plain kernels are forced; chosen once per demosaic.
 KernelSet chosenSet() {
-    if (!qovaframekit::simd::useFast()) return KernelSet::Reference;
+    if (!qovaframekit::simd::useFast()) return KernelSet::Scalar;
     return kernelSetRuns(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Sse2;
 }
 
@@ -297,16 +297,16 @@ void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* gr
     demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
-void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
-                       std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
-                       std::uint8_t bits) {
-    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
+void demosaicScalar(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+                    std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                    std::uint8_t bits) {
+    demosaicWith(KernelSet::Scalar, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
-void demosaicReference(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
-                       std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                       int alignment, std::uint8_t bits) {
-    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
+void demosaicScalar(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+                    std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                    std::uint8_t bits) {
+    demosaicWith(KernelSet::Scalar, mosaic, red, green, blue, n, geometry, alignment, bits);
 }
 
 }  // namespace BayerUtil

@@ -233,11 +233,11 @@ struct InterleavedImage {
     bool bottomUp;
 };
 
-/// Which implementation a delivery uses. Portable: the loops specialised
+/// Which implementation a delivery uses. Scalar: the loops specialised
 /// per layout in plain C++. Best: the SIMD kernels where the machine has
-/// them (8-bit layouts on x86-64), the portable loops elsewhere and for
+/// them (8-bit layouts on x86-64), the scalar loops elsewhere and for
 /// the edges.
-enum class DeliveryKernel { Portable, Best };
+enum class DeliveryKernel { Scalar, Best };
 
 /// The plain reference: every pixel, channel and byte through the table
 /// row at run time, column by column.

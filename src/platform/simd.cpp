@@ -1,6 +1,6 @@
 #include "platform/simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if QFK_X86_64
 #include <cpuid.h>
 #endif
 
@@ -52,7 +52,7 @@ bool scalarForced() {
 }
 
 bool cpuHasPrefetchW() {
-#if defined(__x86_64__) || defined(__i386__)
+#if QFK_X86_64
     static const bool has = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && ((ecx >> 8) & 1u) != 0;

@@ -8,6 +8,15 @@
 // plain road without a rebuild), or by forceScalar(true) from a test.
 #pragma once
 
+// 1 on x86-64, 0 elsewhere: the one test for x86 code. SSE2 is part of
+// every x86-64 processor, so SSE2 code needs no run-time check; the wider
+// sets are asked for at run time (useSse41, useAvx2).
+#if defined(__x86_64__) || defined(_M_X64)
+#define QFK_X86_64 1
+#else
+#define QFK_X86_64 0
+#endif
+
 namespace qovaframekit::simd {
 
 /// Switches every dispatch in the library to the plain kernels (true) or

@@ -313,7 +313,7 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
         deliverRgb24Scalar(
             layout, image,
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-        for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
+        for (const DeliveryKernel kernel : {DeliveryKernel::Scalar, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking : blockings) {
                 rgbtest::GuardedPlanes fast(planeBytes);
                 deliverRgb24Fast(format().layout(), image, {fast.pointers()}, blocking, kernel);
@@ -698,7 +698,7 @@ TEST_P(Rgb24PlanarLayouts, FastPathsMatchTheReferenceOnRandomImages) {
         deliverRgb24PlanarScalar(
             layout, image,
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-        for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
+        for (const DeliveryKernel kernel : {DeliveryKernel::Scalar, DeliveryKernel::Best}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
                 rgbtest::GuardedPlanes fast(planeBytes);

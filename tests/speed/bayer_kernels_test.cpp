@@ -34,11 +34,11 @@ const Case kCases[] = {
 
 const int kCodes[] = {0, 1, 2, 4};
 
-const KernelSet kFastSets[] = {KernelSet::Portable, KernelSet::Sse2, KernelSet::Avx2};
+const KernelSet kFastSets[] = {KernelSet::ScalarInteger, KernelSet::Sse2, KernelSet::Avx2};
 
 const char* setName(KernelSet set) {
     switch (set) {
-        case KernelSet::Portable:
+        case KernelSet::ScalarInteger:
             return "portable";
         case KernelSet::Sse2:
             return "sse2";
@@ -64,7 +64,7 @@ std::vector<T> demosaicked(KernelSet set, const std::vector<T>& mosaic, const Ca
 
 template <typename T>
 void expectEveryFastSetMatches(const std::vector<T>& mosaic, const Case& c, int code, int bits) {
-    const std::vector<T> expected = demosaicked(KernelSet::Reference, mosaic, c, code, bits);
+    const std::vector<T> expected = demosaicked(KernelSet::Scalar, mosaic, c, code, bits);
     for (const KernelSet set : kFastSets) {
         if (!BayerUtil::kernelSetRuns(set)) continue;
         SCOPED_TRACE(setName(set));

@@ -47,7 +47,7 @@ struct Layout8 {
 
 template <int P, int R, int G, int B>
 constexpr Layout8 layout8(const char* name, int layout) {
-    return {name, layout, &interleaved8Portable<P, R, G, B>, &interleaved8Avx2<P, R, G, B>};
+    return {name, layout, &interleaved8Scalar<P, R, G, B>, &interleaved8Avx2<P, R, G, B>};
 }
 
 // Every 8-bit row of the table, with the byte offsets written out here
