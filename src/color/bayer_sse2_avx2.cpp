@@ -496,11 +496,12 @@ TaskKernel<T> fastTaskT(KernelSet set) {
 #if QFK_X86_64
         case KernelSet::Avx2:
             return runFastTaskT<KernelSet::Avx2, T>;
+        case KernelSet::Sse41:
         case KernelSet::Sse2:
             return runFastTaskT<KernelSet::Sse2, T>;
 #endif
-        case KernelSet::ScalarInteger:
-            return runFastTaskT<KernelSet::ScalarInteger, T>;
+        case KernelSet::Scalar:
+            return runFastTaskT<KernelSet::Scalar, T>;
         default:
             return runScalarTask;
     }
@@ -511,10 +512,10 @@ TaskKernel<T> fastTaskT(KernelSet set) {
 bool kernelSetRuns(KernelSet set) {
     switch (set) {
         case KernelSet::Scalar:
-        case KernelSet::ScalarInteger:
             return true;
 #if QFK_X86_64
         case KernelSet::Sse2:
+        case KernelSet::Sse41:
             return true;
         case KernelSet::Avx2:
             // The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that

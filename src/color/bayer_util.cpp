@@ -255,11 +255,21 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     (void)finished.load(std::memory_order_acquire);
 }
 
-// The widest kernels the CPU runs, or the double-precision reference when
-// the plain kernels are forced; chosen once per demosaic.
-KernelSet chosenSet() {
-    if (!qovaframekit::simd::useFast()) return KernelSet::Scalar;
-    return kernelSetRuns(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Sse2;
+// The widest integer kernels the CPU runs, or the double-precision ones
+// when the plain kernels are forced; chosen once per demosaic. The AVX2
+// kernels prefetch for writing: a CPU without PREFETCHW runs the SSE2 ones.
+template <typename T>
+TaskKernel<T> chosenKernel() {
+    const KernelSet set = qovaframekit::simd::kernelSet();
+    if (set == KernelSet::Scalar) return runScalarTask;
+    const KernelSet widest = set == KernelSet::Avx2 && qovaframekit::simd::cpuHasPrefetchW()
+                                 ? KernelSet::Avx2
+                                 : KernelSet::Sse2;
+    if constexpr (sizeof(T) == 1) {
+        return fastTask8(widest);
+    } else {
+        return fastTask16(widest);
+    }
 }
 
 }  // namespace
@@ -281,32 +291,36 @@ void demosaicWith(KernelSet set, const std::uint16_t* mosaic, std::uint16_t* red
 void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
                         std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
                         int alignment, std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(fastTask16(chosenSet()), storedRows, true, red, green, blue, n,
-                                geometry, alignment, bits);
+    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(), storedRows, true, red, green, blue,
+                                n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaicWith<std::uint8_t>(chosenKernel<std::uint8_t>(), mosaic, false, red, green, blue, n,
+                               geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(), mosaic, false, red, green, blue, n,
+                                geometry, alignment, bits);
 }
 
 void demosaicScalar(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
                     std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
                     std::uint8_t bits) {
-    demosaicWith(KernelSet::Scalar, mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaicWith<std::uint8_t>(runScalarTask, mosaic, false, red, green, blue, n, geometry,
+                               alignment, bits);
 }
 
 void demosaicScalar(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
                     std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
                     std::uint8_t bits) {
-    demosaicWith(KernelSet::Scalar, mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaicWith<std::uint16_t>(runScalarTask, mosaic, false, red, green, blue, n, geometry,
+                                alignment, bits);
 }
 
 }  // namespace BayerUtil

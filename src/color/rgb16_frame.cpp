@@ -224,12 +224,12 @@ constexpr auto rgb16BestKernels =
 }  // namespace
 
 void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTargets& targets,
-                      const ColorBlocking& blocking, DeliveryKernel kernel) {
+                      const ColorBlocking& blocking, KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
     const auto index = static_cast<std::size_t>(layoutIndex);
     const Rgb16Layout& layout = rgb16::layouts[index];
     const RgbBlockKernel block =
-        (kernel == DeliveryKernel::Best ? rgb16BestKernels : rgb16ScalarKernels)[index];
+        (set == KernelSet::Scalar ? rgb16ScalarKernels : rgb16BestKernels)[index];
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.wordBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};
@@ -296,8 +296,9 @@ void RGB16Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (!planeTargetsFrom(buffers, planeBytes, targets)) return;
     const PackedImage image{data(), static_cast<int>(dims_.width), static_cast<int>(dims_.height),
                             bottomUp_ != 0};
-    if (qovaframekit::simd::useFast()) {
-        deliverRgb16Fast(layout_, image, targets, blocking_);
+    const KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != KernelSet::Scalar) {
+        deliverRgb16Fast(layout_, image, targets, blocking_, set);
     } else {
         deliverRgb16Scalar(layout, image, targets);
     }
