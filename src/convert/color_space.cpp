@@ -90,7 +90,7 @@ bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& 
 }
 
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
-                        OutputAllocator* allocator, FrameDims* dims) {
+                        OutputAllocator* allocator, FrameDims* dims, simd::KernelSet set) {
     // Owned from entry: every `return nullptr` below gives it back.
     OutputBuffer working(allocator, buffer);
     const int cs = frame.getColorSpace();
@@ -120,8 +120,8 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
     if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
         if (!is8bit || !threeBands) return nullptr;
         auto* planes = working.as<std::uint8_t>();
-        if (qovaframekit::simd::useFast()) {
-            ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n);
+        if (set != simd::KernelSet::Scalar) {
+            ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n, set);
         } else {
             ycbcrToRgbPlanesScalar(planes, planes + n, planes + 2 * n, n);
         }
