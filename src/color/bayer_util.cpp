@@ -255,12 +255,11 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     (void)finished.load(std::memory_order_acquire);
 }
 
-// The widest integer kernels the CPU runs, or the double-precision ones
-// when the plain kernels are forced; chosen once per demosaic. The AVX2
-// kernels prefetch for writing: a CPU without PREFETCHW runs the SSE2 ones.
+// The widest integer kernels of `set` the CPU runs, or the double-precision
+// ones for Scalar (the plain kernels forced). The AVX2 kernels prefetch
+// for writing: a CPU without PREFETCHW runs the SSE2 ones.
 template <typename T>
-TaskKernel<T> chosenKernel() {
-    const KernelSet set = qovaframekit::simd::kernelSet();
+TaskKernel<T> chosenKernel(KernelSet set) {
     if (set == KernelSet::Scalar) return runScalarTask;
     const KernelSet widest = set == KernelSet::Avx2 && qovaframekit::simd::cpuHasPrefetchW()
                                  ? KernelSet::Avx2
@@ -290,23 +289,37 @@ void demosaicWith(KernelSet set, const std::uint16_t* mosaic, std::uint16_t* red
 
 void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
                         std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                        int alignment, std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(), storedRows, true, red, green, blue,
-                                n, geometry, alignment, bits);
+                        int alignment, std::uint8_t bits, KernelSet set) {
+    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(set), storedRows, true, red, green,
+                                blue, n, geometry, alignment, bits);
+}
+
+void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+              std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, KernelSet set) {
+    demosaicWith<std::uint8_t>(chosenKernel<std::uint8_t>(set), mosaic, false, red, green, blue, n,
+                               geometry, alignment, bits);
 }
 
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint8_t>(chosenKernel<std::uint8_t>(), mosaic, false, red, green, blue, n,
-                               geometry, alignment, bits);
+    demosaic(mosaic, red, green, blue, n, geometry, alignment, bits,
+             qovaframekit::simd::kernelSet());
+}
+
+void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+              std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, KernelSet set) {
+    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(set), mosaic, false, red, green, blue,
+                                n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(), mosaic, false, red, green, blue, n,
-                                geometry, alignment, bits);
+    demosaic(mosaic, red, green, blue, n, geometry, alignment, bits,
+             qovaframekit::simd::kernelSet());
 }
 
 void demosaicScalar(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,

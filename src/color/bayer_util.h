@@ -38,6 +38,8 @@
 
 #include <cstdint>
 
+#include "platform/simd.h"
+
 namespace BayerUtil {
 
 /// Extent of a mosaic, in the order the color space step builds it.
@@ -108,12 +110,23 @@ void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* gr
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits);
 
+/// The same with the kernels of `set`, chosen by the caller (Scalar: the
+/// double-precision ones; the others: the widest integer kernels of the
+/// set that the CPU runs). The overloads above read simd::kernelSet().
+void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+              std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, qovaframekit::simd::KernelSet set);
+void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+              std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, qovaframekit::simd::KernelSet set);
+
 /// The same demosaic from the mosaic's stored rows (sample (x, y) at
 /// storedRows[width * y + x]) instead of a column-major copy: the padded
 /// copy is filled from the rows directly. Same output, bit for bit.
 void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
                         std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                        int alignment, std::uint8_t bits);
+                        int alignment, std::uint8_t bits,
+                        qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet());
 
 /// The same demosaic with the plain double-precision kernels.
 void demosaicScalar(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,

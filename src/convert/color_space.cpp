@@ -69,10 +69,11 @@ void replicatePlane(const void* plane, void* out, std::uint64_t planeBytes) {
 
 template <typename T>
 void demosaicInto(const OutputBuffer& mosaic, const OutputBuffer& planes, std::uint64_t n,
-                  const BayerUtil::Geometry& geometry, int alignment, std::uint8_t bits) {
+                  const BayerUtil::Geometry& geometry, int alignment, std::uint8_t bits,
+                  simd::KernelSet set) {
     T* red = planes.as<T>();
     BayerUtil::demosaic(mosaic.as<const T>(), red, red + n, red + 2 * n, n, &geometry, alignment,
-                        bits);
+                        bits, set);
 }
 
 bool isBayerAlignment(int code) {
@@ -172,9 +173,9 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
         // std::bad_alloc from the demosaic's padded copy leaves through
         // here; both owners give their buffers back on the way.
         if (is8bit) {
-            demosaicInto<std::uint8_t>(working, rgb, n, geometry, bayerAlignment, bits);
+            demosaicInto<std::uint8_t>(working, rgb, n, geometry, bayerAlignment, bits, set);
         } else {
-            demosaicInto<std::uint16_t>(working, rgb, n, geometry, bayerAlignment, bits);
+            demosaicInto<std::uint16_t>(working, rgb, n, geometry, bayerAlignment, bits, set);
         }
         dims->bands = 3;
         return rgb.release();
