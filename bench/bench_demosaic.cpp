@@ -28,9 +28,9 @@ void BM_Demosaic(benchmark::State& state) {
             BayerUtil::demosaic(mosaic.data(), red.data(), green.data(), blue.data(), n, &geometry,
                                 BayerUtil::ALIGN_RGGB, static_cast<std::uint8_t>(bits));
         } else {
-            BayerUtil::demosaicReference(mosaic.data(), red.data(), green.data(), blue.data(), n,
-                                         &geometry, BayerUtil::ALIGN_RGGB,
-                                         static_cast<std::uint8_t>(bits));
+            BayerUtil::demosaicScalar(mosaic.data(), red.data(), green.data(), blue.data(), n,
+                                      &geometry, BayerUtil::ALIGN_RGGB,
+                                      static_cast<std::uint8_t>(bits));
         }
         benchmark::DoNotOptimize(red.data());
         benchmark::ClobberMemory();

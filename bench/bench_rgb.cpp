@@ -104,7 +104,9 @@ void BM_RgbFrameDeliver24(benchmark::State& state) {
             deliverRgb24Scalar(row, image, targets);
         else
             deliverRgb24Fast(layout, image, targets, blocking,
-                             kernel == 1 ? DeliveryKernel::Best : DeliveryKernel::Portable);
+                             kernel == 0                     ? KernelSet::Scalar
+                             : qovaframekit::simd::useAvx2() ? KernelSet::Avx2
+                                                             : KernelSet::Sse2);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * planeBytes));

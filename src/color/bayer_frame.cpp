@@ -99,6 +99,8 @@ void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
     const std::uint64_t n = std::uint64_t{dims_.width} * dims_.height;
     const BayerUtil::Geometry geometry{dims_.height, dims_.width, dims_.bands};
     const auto bits = static_cast<std::uint8_t>(bitsPerBand_);
+    // The demosaic's kernels, chosen once for the whole delivery.
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
     // The inner frame unpacks packed samples and puts the mosaic
     // column-major; the temporary goes away also when the demosaic throws.
     if (bytesPerSample_ == 1) {
@@ -107,27 +109,27 @@ void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
         innerFrame_->fillWorkingBuffer(list);
         BayerUtil::demosaic(mosaic.get(), static_cast<std::uint8_t*>(red),
                             static_cast<std::uint8_t*>(green), static_cast<std::uint8_t*>(blue), n,
-                            &geometry, alignment_, bits);
-    } else if (auto* words = storedWords()) {
+                            &geometry, alignment_, bits, set);
+    } else if (auto* words = storedWords(set)) {
         // Little-endian 16-bit words on a little-endian machine, top row
         // first: the demosaic fills its padded copy from the stored rows,
         // with no column-major mosaic in between.
         BayerUtil::demosaicStoredRows(
             words, static_cast<std::uint16_t*>(red), static_cast<std::uint16_t*>(green),
-            static_cast<std::uint16_t*>(blue), n, &geometry, alignment_, bits);
+            static_cast<std::uint16_t*>(blue), n, &geometry, alignment_, bits, set);
     } else {
         std::unique_ptr<std::uint16_t[]> mosaic(new std::uint16_t[n]);
         std::vector<void*> list{mosaic.get()};
         innerFrame_->fillWorkingBuffer(list);
         BayerUtil::demosaic(mosaic.get(), static_cast<std::uint16_t*>(red),
                             static_cast<std::uint16_t*>(green), static_cast<std::uint16_t*>(blue),
-                            n, &geometry, alignment_, bits);
+                            n, &geometry, alignment_, bits, set);
     }
 }
 
-const std::uint16_t* BayerFrame::storedWords() {
+const std::uint16_t* BayerFrame::storedWords(qovaframekit::simd::KernelSet set) {
     if constexpr (std::endian::native != std::endian::little) return nullptr;
-    if (!qovaframekit::simd::useFast()) return nullptr;
+    if (set == qovaframekit::simd::KernelSet::Scalar) return nullptr;
     if (dynamic_cast<MonochromeFrameUINT16LETopDown*>(innerFrame_.get()) == nullptr) return nullptr;
     return reinterpret_cast<const std::uint16_t*>(innerFrame_->getData());
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/qova_frame.h"
+#include "platform/simd.h"
 
 class BayerFrame : public QOVAFrame {
 public:
@@ -54,10 +55,10 @@ private:
     // Writes nothing when the inner frame has no pixels.
     void demosaicInto(void* red, void* green, void* blue);
     // The inner frame's pixel buffer as 16-bit samples in stored row order,
-    // when the fast kernels run and the inner frame stores little-endian
+    // when `set` is not Scalar and the inner frame stores little-endian
     // words top row first on a little-endian machine; else nullptr (the
     // mosaic then goes through the inner frame's column-major delivery).
-    const std::uint16_t* storedWords();
+    const std::uint16_t* storedWords(qovaframekit::simd::KernelSet set);
 
     qovaframekit::FrameDims dims_;
     int bitsPerBand_;

@@ -1,40 +1,37 @@
 // The per-task kernels behind BayerUtil::demosaic and
-// BayerUtil::demosaicReference. Each one fills the elements of one cell
+// BayerUtil::demosaicScalar. Each one fills the elements of one cell
 // position of the three planes from the padded copy.
 #pragma once
 
 #include <cstdint>
 
 #include "color/bayer_util.h"
+#include "platform/simd.h"
 
 namespace BayerUtil {
 
 template <typename T>
 using TaskKernel = void (*)(const BayerTBBTask<T>&);
 
-/// The kernels a demosaic can run, from the double-precision reference to
-/// the widest vectors. demosaic picks the widest one the CPU runs (or the
-/// reference when the plain kernels are forced), once per call; the others
-/// stay reachable so tests can hold each against the reference.
-enum class KernelSet {
-    Reference,  // double precision, as the interpolation is written down
-    Portable,   // integer sixteenths, one element at a time
-    Sse2,       // integer sixteenths, 8 (8-bit) or 4 (16-bit) elements per step
-    Avx2,       // integer sixteenths, 16 (8-bit) or 8 (16-bit) elements per step
-};
+using qovaframekit::simd::KernelSet;
 
-/// True when this build and CPU run `set` (Avx2 also needs the plain
-/// kernels not to be forced).
+/// True when this build and CPU run the integer kernels of `set` (Avx2
+/// also needs PREFETCHW and the plain kernels not to be forced).
 bool kernelSetRuns(KernelSet set);
 
-void runReferenceTask(const BayerTBBTask<std::uint8_t>& task);
-void runReferenceTask(const BayerTBBTask<std::uint16_t>& task);
+/// The double-precision kernels, as the interpolation is written down.
+void runScalarTask(const BayerTBBTask<std::uint8_t>& task);
+void runScalarTask(const BayerTBBTask<std::uint16_t>& task);
 
-/// The task kernel of `set`; the reference one for a set this build lacks.
+/// The integer kernels with the vectors of `set`: Scalar is their scalar
+/// integer loop alone, Sse2 and Sse41 take SSE2 steps (8 elements of 8 bits
+/// or 4 of 16 bits), Avx2 AVX2 steps (16 or 8), each with the scalar loop
+/// for what the vectors leave. The double-precision kernels for a set this
+/// build lacks.
 TaskKernel<std::uint8_t> fastTask8(KernelSet set);
 TaskKernel<std::uint16_t> fastTask16(KernelSet set);
 
-/// The demosaic of bayer_util.h with the kernels of `set`.
+/// The demosaic of bayer_util.h with the integer kernels of `set`.
 void demosaicWith(KernelSet set, const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
                   std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
                   std::uint8_t bits);

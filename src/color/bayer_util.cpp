@@ -22,12 +22,12 @@
 #include <new>
 #include <utility>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-#endif
-
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
+
+#if QFK_X86_64
+#include <immintrin.h>
+#endif
 
 namespace BayerUtil {
 namespace {
@@ -100,7 +100,7 @@ public:
     void complete() noexcept {
         help();
         while (doneChunks_.load(std::memory_order_acquire) < chunks_) {
-#if defined(__x86_64__) || defined(_M_X64)
+#if QFK_X86_64
             _mm_pause();
 #endif
         }
@@ -255,11 +255,20 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     (void)finished.load(std::memory_order_acquire);
 }
 
-// The widest kernels the CPU runs, or the double-precision reference when
-// the plain kernels are forced; chosen once per demosaic.
-KernelSet chosenSet() {
-    if (!qovaframekit::simd::useFast()) return KernelSet::Reference;
-    return kernelSetRuns(KernelSet::Avx2) ? KernelSet::Avx2 : KernelSet::Sse2;
+// The widest integer kernels of `set` the CPU runs, or the double-precision
+// ones for Scalar (the plain kernels forced). The AVX2 kernels prefetch
+// for writing: a CPU without PREFETCHW runs the SSE2 ones.
+template <typename T>
+TaskKernel<T> chosenKernel(KernelSet set) {
+    if (set == KernelSet::Scalar) return runScalarTask;
+    const KernelSet widest = set == KernelSet::Avx2 && qovaframekit::simd::cpuHasPrefetchW()
+                                 ? KernelSet::Avx2
+                                 : KernelSet::Sse2;
+    if constexpr (sizeof(T) == 1) {
+        return fastTask8(widest);
+    } else {
+        return fastTask16(widest);
+    }
 }
 
 }  // namespace
@@ -280,33 +289,51 @@ void demosaicWith(KernelSet set, const std::uint16_t* mosaic, std::uint16_t* red
 
 void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
                         std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                        int alignment, std::uint8_t bits) {
-    demosaicWith<std::uint16_t>(fastTask16(chosenSet()), storedRows, true, red, green, blue, n,
-                                geometry, alignment, bits);
+                        int alignment, std::uint8_t bits, KernelSet set) {
+    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(set), storedRows, true, red, green,
+                                blue, n, geometry, alignment, bits);
+}
+
+void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+              std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, KernelSet set) {
+    demosaicWith<std::uint8_t>(chosenKernel<std::uint8_t>(set), mosaic, false, red, green, blue, n,
+                               geometry, alignment, bits);
 }
 
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaic(mosaic, red, green, blue, n, geometry, alignment, bits,
+             qovaframekit::simd::kernelSet());
+}
+
+void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+              std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, KernelSet set) {
+    demosaicWith<std::uint16_t>(chosenKernel<std::uint16_t>(set), mosaic, false, red, green, blue,
+                                n, geometry, alignment, bits);
 }
 
 void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits) {
-    demosaicWith(chosenSet(), mosaic, red, green, blue, n, geometry, alignment, bits);
+    demosaic(mosaic, red, green, blue, n, geometry, alignment, bits,
+             qovaframekit::simd::kernelSet());
 }
 
-void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
-                       std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
-                       std::uint8_t bits) {
-    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
+void demosaicScalar(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+                    std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                    std::uint8_t bits) {
+    demosaicWith<std::uint8_t>(runScalarTask, mosaic, false, red, green, blue, n, geometry,
+                               alignment, bits);
 }
 
-void demosaicReference(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
-                       std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                       int alignment, std::uint8_t bits) {
-    demosaicWith(KernelSet::Reference, mosaic, red, green, blue, n, geometry, alignment, bits);
+void demosaicScalar(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+                    std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                    std::uint8_t bits) {
+    demosaicWith<std::uint16_t>(runScalarTask, mosaic, false, red, green, blue, n, geometry,
+                                alignment, bits);
 }
 
 }  // namespace BayerUtil

@@ -4,14 +4,14 @@
 // filter cell.
 //
 // Two implementations share the padded copy and the task split:
-//   demosaic           integer kernels (every interpolated value is a
-//                      multiple of 1/16, so 16 * v is computed exactly),
-//                      AVX2 (or SSE2) over each column and a portable loop
-//                      for columns too short for the vectors
-//                      (bayer_fast.cpp);
-//   demosaicReference  the plain kernels in double precision, kept as the
-//                      oracle the fast one is tested against bit for bit
-//                      (bayer_reference.cpp).
+//   demosaic        integer kernels (every interpolated value is a
+//                   multiple of 1/16, so 16 * v is computed exactly),
+//                   AVX2 (or SSE2) over each column and a scalar integer
+//                   loop for columns too short for the vectors
+//                   (bayer_sse2_avx2.cpp);
+//   demosaicScalar  the plain kernels in double precision, kept as the
+//                   oracle the fast one is tested against bit for bit
+//                   (bayer_scalar.cpp).
 //
 // Border: the padded copy holds the mosaic at (x + 2, y + 2) with two
 // mirrored samples on every side: -1 takes 1, -2 takes 2, width takes
@@ -37,6 +37,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "platform/simd.h"
 
 namespace BayerUtil {
 
@@ -108,20 +110,31 @@ void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* gr
               std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits);
 
+/// The same with the kernels of `set`, chosen by the caller (Scalar: the
+/// double-precision ones; the others: the widest integer kernels of the
+/// set that the CPU runs). The overloads above read simd::kernelSet().
+void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+              std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, qovaframekit::simd::KernelSet set);
+void demosaic(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+              std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+              std::uint8_t bits, qovaframekit::simd::KernelSet set);
+
 /// The same demosaic from the mosaic's stored rows (sample (x, y) at
 /// storedRows[width * y + x]) instead of a column-major copy: the padded
 /// copy is filled from the rows directly. Same output, bit for bit.
 void demosaicStoredRows(const std::uint16_t* storedRows, std::uint16_t* red, std::uint16_t* green,
                         std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                        int alignment, std::uint8_t bits);
+                        int alignment, std::uint8_t bits,
+                        qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet());
 
 /// The same demosaic with the plain double-precision kernels.
-void demosaicReference(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
-                       std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
-                       std::uint8_t bits);
-void demosaicReference(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
-                       std::uint16_t* blue, std::uint64_t n, const Geometry* geometry,
-                       int alignment, std::uint8_t bits);
+void demosaicScalar(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
+                    std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                    std::uint8_t bits);
+void demosaicScalar(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16_t* green,
+                    std::uint16_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
+                    std::uint8_t bits);
 
 /// Coordinate c (from -2 to n + 1) of a line of n >= 1 samples, mirrored
 /// back into 0 .. n - 1 as described above.

@@ -64,10 +64,10 @@ void deliverRgb16Scalar(const Rgb16Layout& layout, const PackedImage& image,
 
 namespace {
 
-// The portable loop for one block, the masks and shifts constants.
+// The scalar loop for one block, the masks and shifts constants.
 template <std::size_t Layout>
-void packedPortable(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
-                    const BlockRange& range) {
+void packedScalar(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                  const BlockRange& range) {
     constexpr Rgb16Layout l = rgb16::layouts[Layout];
     constexpr int wordBytes = l.wordBytes;
     constexpr int sampleBytes = l.sampleBytes();
@@ -83,7 +83,7 @@ void packedPortable(const RowWalk& rows, const PlaneTargets& targets, const Bloc
     }
 }
 
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
 
 // One bit field of every 16- or 32-bit lane.
 template <int LaneBits, BitField F>
@@ -174,14 +174,14 @@ inline void packed32Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
                  [](__m128i v) { return channelOf<32, rgb16::layouts[Layout].b>(v); });
 }
 
-#endif  // QFK_COLOR_HAVE_SSE2
+#endif  // QFK_X86_64
 
 // The fastest loop for one block: SIMD tiles inside (the last row of tiles
-// overlapping the one before), the portable loop on the ragged edges.
+// overlapping the one before), the scalar loop on the ragged edges.
 template <std::size_t Layout>
 void packedBest(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
                 const BlockRange& range) {
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
     constexpr Rgb16Layout l = rgb16::layouts[Layout];
     constexpr std::int64_t tileColumns = l.wordBytes == 2 ? 8 : 4;  // 16 bytes of one row
     std::int64_t x = range.x0;
@@ -198,13 +198,12 @@ void packedBest(const RowWalk& rows, const PlaneTargets& targets, const BlockAre
                                          area.height);
             },
             [&](std::int64_t y) {
-                packedPortable<Layout>(rows, targets, area, {x, x + tileColumns, y, range.y1});
+                packedScalar<Layout>(rows, targets, area, {x, x + tileColumns, y, range.y1});
             });
     }
-    if (x < range.x1)
-        packedPortable<Layout>(rows, targets, area, {x, range.x1, range.y0, range.y1});
+    if (x < range.x1) packedScalar<Layout>(rows, targets, area, {x, range.x1, range.y0, range.y1});
 #else
-    packedPortable<Layout>(rows, targets, area, range);
+    packedScalar<Layout>(rows, targets, area, range);
 #endif
 }
 
@@ -214,10 +213,10 @@ constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb16Kernels(
     if constexpr (UseSimd)
         return {&packedBest<Layout>...};
     else
-        return {&packedPortable<Layout>...};
+        return {&packedScalar<Layout>...};
 }
 
-constexpr auto rgb16PortableKernels =
+constexpr auto rgb16ScalarKernels =
     rgb16Kernels<false>(std::make_index_sequence<rgb16::layouts.size()>{});
 constexpr auto rgb16BestKernels =
     rgb16Kernels<true>(std::make_index_sequence<rgb16::layouts.size()>{});
@@ -225,12 +224,12 @@ constexpr auto rgb16BestKernels =
 }  // namespace
 
 void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTargets& targets,
-                      const ColorBlocking& blocking, DeliveryKernel kernel) {
+                      const ColorBlocking& blocking, KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
     const auto index = static_cast<std::size_t>(layoutIndex);
     const Rgb16Layout& layout = rgb16::layouts[index];
     const RgbBlockKernel block =
-        (kernel == DeliveryKernel::Best ? rgb16BestKernels : rgb16PortableKernels)[index];
+        (set == KernelSet::Scalar ? rgb16ScalarKernels : rgb16BestKernels)[index];
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.wordBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};
@@ -297,8 +296,9 @@ void RGB16Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (!planeTargetsFrom(buffers, planeBytes, targets)) return;
     const PackedImage image{data(), static_cast<int>(dims_.width), static_cast<int>(dims_.height),
                             bottomUp_ != 0};
-    if (qovaframekit::simd::useFast()) {
-        deliverRgb16Fast(layout_, image, targets, blocking_);
+    const KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != KernelSet::Scalar) {
+        deliverRgb16Fast(layout_, image, targets, blocking_, set);
     } else {
         deliverRgb16Scalar(layout, image, targets);
     }

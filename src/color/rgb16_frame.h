@@ -171,7 +171,7 @@ void deliverRgb16Scalar(const Rgb16Layout& layout, const PackedImage& image,
 /// The fast delivery: a loop specialised for the layout's masks and shifts,
 /// chosen once per call, walking the blocks of `blocking`.
 void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTargets& targets,
-                      const ColorBlocking& blocking, DeliveryKernel kernel = DeliveryKernel::Best);
+                      const ColorBlocking& blocking, KernelSet set);
 
 }  // namespace qovaframekit::color
 

@@ -75,28 +75,28 @@ namespace {
 
 // One kernel per layout for one block, built from the table row at compile
 // time: the byte offsets become constants of the loop.
-enum class KernelSet { Portable, Best, Avx2 };
 
 template <std::size_t Layout, KernelSet Set>
 constexpr RgbBlockKernel rgb24KernelFor() {
     constexpr Rgb24Layout l = rgb24::layouts[Layout];
-    constexpr bool UseSimd = Set != KernelSet::Portable;
+    constexpr bool UseSimd = Set != KernelSet::Scalar;
+    static_assert(Set == KernelSet::Scalar || Set == KernelSet::Sse2 || Set == KernelSet::Avx2);
     if constexpr (l.sampleBytes == 1) {
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
         if constexpr (Set == KernelSet::Avx2)
             return &interleaved8Avx2<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
 #endif
         if constexpr (UseSimd)
             return &interleaved8Best<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
         else
-            return &interleaved8Portable<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
+            return &interleaved8Scalar<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
     } else {
         if constexpr (UseSimd)
             return &interleaved16Best<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
                                       l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
         else
-            return &interleaved16Portable<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
-                                          l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
+            return &interleaved16Scalar<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
+                                        l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
     }
 }
 
@@ -106,23 +106,22 @@ constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb24Kernels(
     return {rgb24KernelFor<Layout, Set>()...};
 }
 
-constexpr auto rgb24PortableKernels =
-    rgb24Kernels<KernelSet::Portable>(std::make_index_sequence<rgb24::layouts.size()>{});
-constexpr auto rgb24BestKernels =
-    rgb24Kernels<KernelSet::Best>(std::make_index_sequence<rgb24::layouts.size()>{});
+constexpr auto rgb24ScalarKernels =
+    rgb24Kernels<KernelSet::Scalar>(std::make_index_sequence<rgb24::layouts.size()>{});
+constexpr auto rgb24Sse2Kernels =
+    rgb24Kernels<KernelSet::Sse2>(std::make_index_sequence<rgb24::layouts.size()>{});
 constexpr auto rgb24Avx2Kernels =
     rgb24Kernels<KernelSet::Avx2>(std::make_index_sequence<rgb24::layouts.size()>{});
 
 }  // namespace
 
 void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const PlaneTargets& targets,
-                      const ColorBlocking& blocking, DeliveryKernel kernel) {
+                      const ColorBlocking& blocking, KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layoutIndex)];
-    // Asked once per call: the AVX2 strips where the CPU has them.
-    const auto& kernels = kernel == DeliveryKernel::Portable ? rgb24PortableKernels
-                          : qovaframekit::simd::useAvx2()    ? rgb24Avx2Kernels
-                                                             : rgb24BestKernels;
+    const auto& kernels = set == KernelSet::Scalar ? rgb24ScalarKernels
+                          : set == KernelSet::Avx2 ? rgb24Avx2Kernels
+                                                   : rgb24Sse2Kernels;
     const RgbBlockKernel block = kernels[static_cast<std::size_t>(layoutIndex)];
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.pixelBytes,
                                  image.height, image.bottomUp);
@@ -195,9 +194,9 @@ template <std::size_t Layout, bool UseSimd>
 constexpr PlaneBlockKernel planarKernelFor() {
     constexpr Rgb24PlanarLayout l = rgb24planar::layouts[Layout];
     if constexpr (l.sampleBytes == 1)
-        return UseSimd ? &plane8Best : &plane8Portable;
+        return UseSimd ? &plane8Best : &plane8Scalar;
     else
-        return UseSimd ? &plane16Best<l.bigEndian> : &plane16Portable<l.bigEndian>;
+        return UseSimd ? &plane16Best<l.bigEndian> : &plane16Scalar<l.bigEndian>;
 }
 
 template <bool UseSimd, std::size_t... Layout>
@@ -206,7 +205,7 @@ constexpr std::array<PlaneBlockKernel, sizeof...(Layout)> planarKernels(
     return {planarKernelFor<Layout, UseSimd>()...};
 }
 
-constexpr auto planarPortableKernels =
+constexpr auto planarScalarKernels =
     planarKernels<false>(std::make_index_sequence<rgb24planar::layouts.size()>{});
 constexpr auto planarBestKernels =
     planarKernels<true>(std::make_index_sequence<rgb24planar::layouts.size()>{});
@@ -214,13 +213,12 @@ constexpr auto planarBestKernels =
 }  // namespace
 
 void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const PlaneTargets& targets,
-                            const ColorBlocking& blocking, DeliveryKernel kernel) {
+                            const ColorBlocking& blocking, KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
     const Rgb24PlanarLayout& layout = rgb24planar::layouts[static_cast<std::size_t>(layoutIndex)];
     const PlaneBlockKernel block =
-        (kernel == DeliveryKernel::Best
-             ? planarBestKernels
-             : planarPortableKernels)[static_cast<std::size_t>(layoutIndex)];
+        (set == KernelSet::Scalar ? planarScalarKernels
+                                  : planarBestKernels)[static_cast<std::size_t>(layoutIndex)];
     const std::int64_t planeBytes = std::int64_t{image.width} * image.height * layout.sampleBytes;
     const BlockArea whole{image.width, image.height};
     for (int c = 0; c < 3; ++c) {
@@ -311,8 +309,9 @@ void RGB24Frame::deliver(std::vector<void*>& buffers, const unsigned char* sourc
     if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
     const InterleavedImage image{source, static_cast<int>(dims_.width),
                                  static_cast<int>(dims_.height), bottomUp_ != 0};
-    if (qovaframekit::simd::useFast()) {
-        deliverRgb24Fast(layout_, image, targets, blocking_);
+    const KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != KernelSet::Scalar) {
+        deliverRgb24Fast(layout_, image, targets, blocking_, set);
     } else {
         deliverRgb24Scalar(rgb24::layouts[static_cast<std::size_t>(layout_)], image, targets);
     }
@@ -428,8 +427,9 @@ void RGB24Planar::deliver(std::vector<void*>& buffers, const unsigned char* sour
     PlaneTargets targets;
     if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
     const PlanarImage image{source, static_cast<int>(dims_.width), static_cast<int>(dims_.height)};
-    if (qovaframekit::simd::useFast()) {
-        deliverRgb24PlanarFast(layout_, image, targets, blocking_);
+    const KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != KernelSet::Scalar) {
+        deliverRgb24PlanarFast(layout_, image, targets, blocking_, set);
     } else {
         deliverRgb24PlanarScalar(rgb24planar::layouts[static_cast<std::size_t>(layout_)], image,
                                  targets);

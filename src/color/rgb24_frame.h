@@ -33,6 +33,7 @@
 
 #include "core/qova_frame.h"
 #include "mono/l1_cache.h"
+#include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
 
 namespace qovaframekit::color {
@@ -233,11 +234,12 @@ struct InterleavedImage {
     bool bottomUp;
 };
 
-/// Which implementation a delivery uses. Portable: the loops specialised
-/// per layout in plain C++. Best: the SIMD kernels where the machine has
-/// them (8-bit layouts on x86-64), the portable loops elsewhere and for
-/// the edges.
-enum class DeliveryKernel { Portable, Best };
+/// The fast deliveries take the kernels of a KernelSet. Scalar: the loops
+/// specialised per layout in plain C++. Sse2 and Sse41: the SSE2 kernels
+/// where a layout has them, the scalar loops elsewhere and for the edges.
+/// Avx2: also the AVX2 strips of the 8-bit interleaved layouts. The caller
+/// passes a set the CPU runs (simd::kernelSet(), or a narrower one).
+using qovaframekit::simd::KernelSet;
 
 /// The plain reference: every pixel, channel and byte through the table
 /// row at run time, column by column.
@@ -247,7 +249,7 @@ void deliverRgb24Scalar(const Rgb24Layout& layout, const InterleavedImage& image
 /// The fast delivery: a loop specialised for the layout, chosen once per
 /// call, walking the blocks of `blocking`. Same output as the reference.
 void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const PlaneTargets& targets,
-                      const ColorBlocking& blocking, DeliveryKernel kernel = DeliveryKernel::Best);
+                      const ColorBlocking& blocking, KernelSet set);
 
 /// Row-major delivery into `destination`: R, G, B per pixel (3 bytes, or
 /// three 2-byte samples as stored), rows top-down.
@@ -264,8 +266,7 @@ struct PlanarImage {
 void deliverRgb24PlanarScalar(const Rgb24PlanarLayout& layout, const PlanarImage& image,
                               const PlaneTargets& targets);
 void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const PlaneTargets& targets,
-                            const ColorBlocking& blocking,
-                            DeliveryKernel kernel = DeliveryKernel::Best);
+                            const ColorBlocking& blocking, KernelSet set);
 
 }  // namespace qovaframekit::color
 

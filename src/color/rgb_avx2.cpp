@@ -5,7 +5,7 @@
 
 #include "color/rgb_kernels.h"
 
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
 
 #define QFK_AVX2 __attribute__((target("avx2")))
 #define QFK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -291,4 +291,4 @@ template void interleaved8Avx2<4, 3, 2, 1>(const RowWalk&, const PlaneTargets&, 
 
 }  // namespace qovaframekit::color
 
-#endif  // QFK_COLOR_HAVE_SSE2
+#endif  // QFK_X86_64

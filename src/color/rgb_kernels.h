@@ -1,9 +1,9 @@
 // Delivery kernels of the RGB frames: the blocked walk over the image and
 // the loops that move one block of stored pixels into the column-major
-// output planes. Each loop comes in a portable form, specialised at compile
+// output planes. Each loop comes in a scalar form, specialised at compile
 // time on the layout's pixel size and byte offsets, and, where it pays, an
 // SSE2 form (part of every x86-64 processor) that handles the inner part of
-// a block and leaves its ragged edges to the portable loop. The plain
+// a block and leaves its ragged edges to the scalar loop. The plain
 // per-pixel references that the tests hold these against are the
 // deliver...Scalar functions next to the frames.
 #pragma once
@@ -14,12 +14,10 @@
 #include <cstring>
 
 #include "color/rgb24_frame.h"
+#include "platform/simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#if QFK_X86_64
 #include <emmintrin.h>
-#define QFK_COLOR_HAVE_SSE2 1
-#else
-#define QFK_COLOR_HAVE_SSE2 0
 #endif
 
 namespace qovaframekit::color {
@@ -76,13 +74,13 @@ using PlaneBlockKernel = void (*)(const unsigned char* plane, unsigned char* out
                                   const BlockArea& area, const BlockRange& range);
 
 // ---------------------------------------------------------------------------
-// Portable loops
+// Scalar loops
 
 /// 8-bit samples at bytes R, G, B of a PixelBytes-byte pixel; inside the
 /// block column by column, each column top to bottom.
 template <int PixelBytes, int R, int G, int B>
-void interleaved8Portable(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
-                          const BlockRange& range) {
+void interleaved8Scalar(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                        const BlockRange& range) {
     unsigned char* const red = targets.plane[0];
     unsigned char* const green = targets.plane[1];
     unsigned char* const blue = targets.plane[2];
@@ -100,8 +98,8 @@ void interleaved8Portable(const RowWalk& rows, const PlaneTargets& targets, cons
 /// 16-bit samples whose least and most significant bytes lie at the given
 /// bytes of the pixel; written little-endian.
 template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
-void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
-                           const BlockRange& range) {
+void interleaved16Scalar(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                         const BlockRange& range) {
     unsigned char* const red = targets.plane[0];
     unsigned char* const green = targets.plane[1];
     unsigned char* const blue = targets.plane[2];
@@ -121,8 +119,8 @@ void interleaved16Portable(const RowWalk& rows, const PlaneTargets& targets, con
 }
 
 /// One plane of 1-byte samples.
-inline void plane8Portable(const unsigned char* plane, unsigned char* out, const BlockArea& area,
-                           const BlockRange& range) {
+inline void plane8Scalar(const unsigned char* plane, unsigned char* out, const BlockArea& area,
+                         const BlockRange& range) {
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         unsigned char* column = out + x * area.height;
         for (std::int64_t y = range.y0; y < range.y1; ++y) column[y] = plane[y * area.width + x];
@@ -131,8 +129,8 @@ inline void plane8Portable(const unsigned char* plane, unsigned char* out, const
 
 /// One plane of 2-byte samples, swapped to little-endian when BigEndian.
 template <bool BigEndian>
-void plane16Portable(const unsigned char* plane, unsigned char* out, const BlockArea& area,
-                     const BlockRange& range) {
+void plane16Scalar(const unsigned char* plane, unsigned char* out, const BlockArea& area,
+                   const BlockRange& range) {
     constexpr int lsb = BigEndian ? 1 : 0;
     for (std::int64_t x = range.x0; x < range.x1; ++x) {
         unsigned char* column = out + 2 * x * area.height;
@@ -147,7 +145,7 @@ void plane16Portable(const unsigned char* plane, unsigned char* out, const Block
 // ---------------------------------------------------------------------------
 // SSE2 kernels
 
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
 
 namespace sse2 {
 
@@ -316,7 +314,7 @@ inline void transpose8x8Words(__m128i (&v)[8]) {
 
 }  // namespace sse2
 
-#endif  // QFK_COLOR_HAVE_SSE2
+#endif  // QFK_X86_64
 
 /// Runs `tile(y)` for tiles of `tileRows` image rows down y0..y1-1. A
 /// remainder shorter than a tile gets one more tile that ends at y1 and
@@ -334,11 +332,11 @@ inline void forEachRowTile(std::int64_t y0, std::int64_t y1, std::int64_t tileRo
     if (y < y1) tile(y1 - tileRows);
 }
 
-/// The fastest form of interleaved8Portable on this machine.
+/// The fastest form of interleaved8Scalar on this machine.
 template <int PixelBytes, int R, int G, int B>
 void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
                       const BlockRange& range) {
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
     // With 3-byte pixels a tile reads 4 bytes at its last pixel, one past
     // the pixel: the image's last column is never inside a tile.
     const std::int64_t tileEnd = PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 1);
@@ -353,19 +351,19 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
                     targets.plane[1] + at, targets.plane[2] + at, area.height);
             },
             [&](std::int64_t y) {
-                interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
-                                                          {x, x + 4, y, range.y1});
+                interleaved8Scalar<PixelBytes, R, G, B>(rows, targets, area,
+                                                        {x, x + 4, y, range.y1});
             });
     }
     if (x < range.x1)
-        interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area,
-                                                  {x, range.x1, range.y0, range.y1});
+        interleaved8Scalar<PixelBytes, R, G, B>(rows, targets, area,
+                                                {x, range.x1, range.y0, range.y1});
 #else
-    interleaved8Portable<PixelBytes, R, G, B>(rows, targets, area, range);
+    interleaved8Scalar<PixelBytes, R, G, B>(rows, targets, area, range);
 #endif
 }
 
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
 /// interleaved8Best for a CPU with AVX2 (rgb_avx2.cpp, instantiated for
 /// every 8-bit layout of the RGB24 table): strips of 16 columns by 32 rows,
 /// each written as 32 bytes down every column of every plane; narrower or
@@ -377,7 +375,7 @@ __attribute__((target("avx2"))) void interleaved8Avx2(const RowWalk& rows,
                                                       const BlockRange& range);
 #endif
 
-/// The fastest form of interleaved16Portable on this machine. The SIMD tile
+/// The fastest form of interleaved16Scalar on this machine. The SIMD tile
 /// needs each sample in a whole 16-bit word of a 6-byte pixel, with one
 /// byte order for all three; every 16-bit layout is like that.
 template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
@@ -387,7 +385,7 @@ void interleaved16Best(const RowWalk& rows, const PlaneTargets& targets, const B
     constexpr bool wordAligned = PixelBytes == 6 && std::min(RLsb, RMsb) % 2 == 0 &&
                                  std::min(GLsb, GMsb) % 2 == 0 && std::min(BLsb, BMsb) % 2 == 0 &&
                                  (GLsb > GMsb) == swap && (BLsb > BMsb) == swap;
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
     if constexpr (wordAligned) {
         // A tile reads 8 bytes at its pixel, two past it: the image's last
         // column is never inside a tile.
@@ -404,24 +402,23 @@ void interleaved16Best(const RowWalk& rows, const PlaneTargets& targets, const B
                         targets.plane[1] + at, targets.plane[2] + at);
                 },
                 [&](std::int64_t y) {
-                    interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+                    interleaved16Scalar<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
                         rows, targets, area, {x, x + 1, y, range.y1});
                 });
         }
         if (x < range.x1)
-            interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+            interleaved16Scalar<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
                 rows, targets, area, {x, range.x1, range.y0, range.y1});
         return;
     }
 #endif
-    interleaved16Portable<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(rows, targets, area,
-                                                                          range);
+    interleaved16Scalar<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(rows, targets, area, range);
 }
 
-/// The fastest form of plane8Portable on this machine.
+/// The fastest form of plane8Scalar on this machine.
 inline void plane8Best(const unsigned char* plane, unsigned char* out, const BlockArea& area,
                        const BlockRange& range) {
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
     std::int64_t x = range.x0;
     for (; x + 16 <= range.x1; x += 16) {
         forEachRowTile(
@@ -433,20 +430,20 @@ inline void plane8Best(const unsigned char* plane, unsigned char* out, const Blo
                 for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
             },
             [&](std::int64_t y) {
-                plane8Portable(plane, out, area, {x, x + 16, y, range.y1});
+                plane8Scalar(plane, out, area, {x, x + 16, y, range.y1});
             });
     }
-    if (x < range.x1) plane8Portable(plane, out, area, {x, range.x1, range.y0, range.y1});
+    if (x < range.x1) plane8Scalar(plane, out, area, {x, range.x1, range.y0, range.y1});
 #else
-    plane8Portable(plane, out, area, range);
+    plane8Scalar(plane, out, area, range);
 #endif
 }
 
-/// The fastest form of plane16Portable on this machine.
+/// The fastest form of plane16Scalar on this machine.
 template <bool BigEndian>
 void plane16Best(const unsigned char* plane, unsigned char* out, const BlockArea& area,
                  const BlockRange& range) {
-#if QFK_COLOR_HAVE_SSE2
+#if QFK_X86_64
     std::int64_t x = range.x0;
     for (; x + 8 <= range.x1; x += 8) {
         forEachRowTile(
@@ -463,13 +460,12 @@ void plane16Best(const unsigned char* plane, unsigned char* out, const BlockArea
                     sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
             },
             [&](std::int64_t y) {
-                plane16Portable<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
+                plane16Scalar<BigEndian>(plane, out, area, {x, x + 8, y, range.y1});
             });
     }
-    if (x < range.x1)
-        plane16Portable<BigEndian>(plane, out, area, {x, range.x1, range.y0, range.y1});
+    if (x < range.x1) plane16Scalar<BigEndian>(plane, out, area, {x, range.x1, range.y0, range.y1});
 #else
-    plane16Portable<BigEndian>(plane, out, area, range);
+    plane16Scalar<BigEndian>(plane, out, area, range);
 #endif
 }
 

@@ -267,7 +267,7 @@ inline int alignedTileShift(const RgbPlanes& rgb, int height) {
     return (kPiece - phase(rgb.r)) % kPiece;
 }
 
-/// deliverRgbTiles of a PackedPairs source (yuv_rgb_packed.cpp): tiles of
+/// deliverRgbTiles of a PackedPairs source (yuv_rgb_packed_avx2.cpp): tiles of
 /// 32 x 8 pixels (16 x 16 under 32 rows) transposed as 16-bit units before
 /// the arithmetic, so the results go straight into the planes. Lines that
 /// are not equally spaced go pixel by pixel. Runs AVX2 code.

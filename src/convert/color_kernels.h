@@ -12,12 +12,15 @@
 
 #include <cstdint>
 
+#include "platform/simd.h"
+
 namespace qovaframekit {
 
 void ycbcrToRgbPlanesScalar(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
                             std::uint64_t n);
+/// AVX2 for the bulk when `set` has it, SSE2 otherwise.
 void ycbcrToRgbPlanesFast(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
-                          std::uint64_t n);
+                          std::uint64_t n, simd::KernelSet set = simd::kernelSet());
 void rgbToYcbcrPlanes(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
                       std::uint64_t n);
 

@@ -69,10 +69,11 @@ void replicatePlane(const void* plane, void* out, std::uint64_t planeBytes) {
 
 template <typename T>
 void demosaicInto(const OutputBuffer& mosaic, const OutputBuffer& planes, std::uint64_t n,
-                  const BayerUtil::Geometry& geometry, int alignment, std::uint8_t bits) {
+                  const BayerUtil::Geometry& geometry, int alignment, std::uint8_t bits,
+                  simd::KernelSet set) {
     T* red = planes.as<T>();
     BayerUtil::demosaic(mosaic.as<const T>(), red, red + n, red + 2 * n, n, &geometry, alignment,
-                        bits);
+                        bits, set);
 }
 
 bool isBayerAlignment(int code) {
@@ -90,7 +91,7 @@ bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& 
 }
 
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
-                        OutputAllocator* allocator, FrameDims* dims) {
+                        OutputAllocator* allocator, FrameDims* dims, simd::KernelSet set) {
     // Owned from entry: every `return nullptr` below gives it back.
     OutputBuffer working(allocator, buffer);
     const int cs = frame.getColorSpace();
@@ -120,8 +121,8 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
     if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
         if (!is8bit || !threeBands) return nullptr;
         auto* planes = working.as<std::uint8_t>();
-        if (qovaframekit::simd::useFast()) {
-            ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n);
+        if (set != simd::KernelSet::Scalar) {
+            ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n, set);
         } else {
             ycbcrToRgbPlanesScalar(planes, planes + n, planes + 2 * n, n);
         }
@@ -172,9 +173,9 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
         // std::bad_alloc from the demosaic's padded copy leaves through
         // here; both owners give their buffers back on the way.
         if (is8bit) {
-            demosaicInto<std::uint8_t>(working, rgb, n, geometry, bayerAlignment, bits);
+            demosaicInto<std::uint8_t>(working, rgb, n, geometry, bayerAlignment, bits, set);
         } else {
-            demosaicInto<std::uint16_t>(working, rgb, n, geometry, bayerAlignment, bits);
+            demosaicInto<std::uint16_t>(working, rgb, n, geometry, bayerAlignment, bits, set);
         }
         dims->bands = 3;
         return rgb.release();

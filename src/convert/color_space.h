@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/simd.h"
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
@@ -54,8 +55,12 @@ constexpr Ycbcr8 rgbToYcbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 /// When an exception leaves it (out of memory in a demosaic, or from
 /// `allocate`), every buffer it owned, `buffer` included, has been given
 /// back first.
+///
+/// `set` names the kernels the conversion runs (getReturnedData passes the
+/// one it chose for the whole request).
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
-                        OutputAllocator* allocator, FrameDims* dims);
+                        OutputAllocator* allocator, FrameDims* dims,
+                        simd::KernelSet set = simd::kernelSet());
 
 /// True when convertColorSpace, given `frame`'s working buffer with the
 /// record `dims`, would turn 8-bit YCbCr planes into RGB in place (its

@@ -217,9 +217,10 @@ __attribute__((target("avx2"))) void unitFromUint8Avx2(const std::uint8_t* __res
 }
 
 template <typename S, typename T>
-void integerToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n, int bits) {
+void integerToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n, int bits,
+                    [[maybe_unused]] simd::KernelSet set) {
     if constexpr (std::is_same_v<S, std::uint8_t>) {
-        if (qovaframekit::simd::useAvx2()) {
+        if (set == simd::KernelSet::Avx2) {
             unitFromUint8Avx2(in, out, n);
             return;
         }
@@ -282,10 +283,11 @@ void floatToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(in[i]);
 }
 
-using Kernel = void (*)(const void* in, void* out, std::uint64_t n, int bits);
+using Kernel = void (*)(const void* in, void* out, std::uint64_t n, int bits, simd::KernelSet set);
 
 template <int SourceCode, int TargetCode>
-void convertCell(const void* in, void* out, std::uint64_t n, int bits) {
+void convertCell(const void* in, void* out, std::uint64_t n, int bits,
+                 [[maybe_unused]] simd::KernelSet set) {
     using S = typename SampleOf<SourceCode>::type;
     using T = typename SampleOf<TargetCode>::type;
     const S* source = static_cast<const S*>(in);
@@ -297,7 +299,7 @@ void convertCell(const void* in, void* out, std::uint64_t n, int bits) {
     } else if constexpr (std::is_integral_v<S> && std::is_integral_v<T>) {
         alignInteger(source, target, n, bits);
     } else if constexpr (std::is_integral_v<S>) {
-        integerToFloat(source, target, n, bits);
+        integerToFloat(source, target, n, bits, set);
     } else if constexpr (std::is_integral_v<T>) {
         floatToInteger(source, target, n);
     } else {
@@ -363,7 +365,7 @@ void streamChunk(void* __restrict out, const void* __restrict scratch, std::size
 }
 
 void convertStreaming(Kernel kernel, std::uint64_t sourceBytes, std::uint64_t targetBytes,
-                      const void* in, void* out, std::uint64_t n, int bits) {
+                      const void* in, void* out, std::uint64_t n, int bits, simd::KernelSet set) {
     const auto* from = static_cast<const std::uint8_t*>(in);
     auto* to = static_cast<std::uint8_t*>(out);
     const auto address = reinterpret_cast<std::uintptr_t>(out);
@@ -371,37 +373,39 @@ void convertStreaming(Kernel kernel, std::uint64_t sourceBytes, std::uint64_t ta
     // even aligned to its element size gets the direct loop throughout.
     const std::uint64_t head =
         address % targetBytes != 0 ? n : std::min(n, ((64 - address % 64) % 64) / targetBytes);
-    kernel(from, to, head, bits);
+    kernel(from, to, head, bits, set);
     const std::uint64_t chunk = kChunkBytes / targetBytes;
     std::uint64_t i = head;
     alignas(64) std::uint8_t scratch[kChunkBytes];
     for (; i + chunk <= n; i += chunk) {
-        kernel(from + i * sourceBytes, scratch, chunk, bits);
+        kernel(from + i * sourceBytes, scratch, chunk, bits, set);
         streamChunk(to + i * targetBytes, scratch, kChunkBytes);
     }
     // The streamed lines are ordered before anything this thread writes
     // or publishes afterwards.
     _mm_sfence();
-    kernel(from + i * sourceBytes, to + i * targetBytes, n - i, bits);
+    kernel(from + i * sourceBytes, to + i * targetBytes, n - i, bits, set);
 }
 
 }  // namespace
 
 void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
-                    int bits, TargetStores stores) {
+                    int bits, TargetStores stores, simd::KernelSet set) {
     if (!isSampleType(sourceType) || !isSampleType(targetType)) return;
     const auto source = static_cast<std::size_t>(sourceType);
     const auto target = static_cast<std::size_t>(targetType);
     const Kernel kernel = kKernels[source][target];
     if (stores == TargetStores::Streaming) {
-        convertStreaming(kernel, kElementBytes[source], kElementBytes[target], in, out, n, bits);
+        convertStreaming(kernel, kElementBytes[source], kElementBytes[target], in, out, n, bits,
+                         set);
     } else {
-        kernel(in, out, n, bits);
+        kernel(in, out, n, bits, set);
     }
 }
 
 void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const int* dataType,
-                      int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims) {
+                      int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims,
+                      simd::KernelSet set) {
     if (dataType == nullptr) return buffer;
     const int target = *dataType;
     const int sourceType = frame.getDataType();
@@ -424,11 +428,11 @@ void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const in
     if (converted.get() == nullptr) return nullptr;
 
     const std::uint64_t n = std::uint64_t{record.width} * record.height * record.bands;
-    const TargetStores stores = qovaframekit::simd::useFast() && bytes >= kStreamingBytes
+    const TargetStores stores = set != simd::KernelSet::Scalar && bytes >= kStreamingBytes
                                     ? TargetStores::Streaming
                                     : TargetStores::Cached;
     convertSamples(sourceType, target, source.get(), converted.get(), n, frame.getBitsPerSample(),
-                   stores);
+                   stores, set);
     return converted.release();  // `source` goes back as this returns
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/simd.h"
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
@@ -16,8 +17,11 @@ namespace qovaframekit {
 /// result is null, as it is when `allocate` returns null (nothing is
 /// written through it) or the byte count does not fit 64 bits. When an
 /// exception leaves `allocate`, `buffer` has been given back first.
+/// `set` names the kernels it runs (getReturnedData passes the one it chose
+/// for the whole request); streaming stores only with a set other than Scalar.
 void* convertDataType(IFrame& frame, void* buffer, int colorSpaces, const int* dataType,
-                      int bayerAlignment, OutputAllocator* allocator, FrameDims** dims);
+                      int bayerAlignment, OutputAllocator* allocator, FrameDims** dims,
+                      simd::KernelSet set = simd::kernelSet());
 
 /// How the converted samples are written: plain stores, or non-temporal
 /// ones that bypass the cache (for targets far larger than the last-level
@@ -27,8 +31,8 @@ enum class TargetStores { Cached, Streaming };
 /// Sample i = 0 .. n-1 of `in` (type sourceType) converted into `out`
 /// (type targetType) by the cell rule of the pair, B = `bits`. Does
 /// nothing when either code lies outside 0..7. `in` and `out` must not
-/// overlap.
+/// overlap. `set` names the kernels (AVX2 for some pairs).
 void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
-                    int bits, TargetStores stores);
+                    int bits, TargetStores stores, simd::KernelSet set = simd::kernelSet());
 
 }  // namespace qovaframekit

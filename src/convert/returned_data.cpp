@@ -11,6 +11,7 @@
 #include "convert/data_type.h"
 #include "convert/output_buffer.h"
 #include "core/qova_frame.h"
+#include "platform/simd.h"
 
 using qovaframekit::FrameDims;
 using qovaframekit::OutputAllocator;
@@ -37,6 +38,8 @@ void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces
     }
     void* working = allocator->allocate(size);
     if (working == nullptr) return;
+    // The kernels of the conversion steps, chosen once for the request.
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
 
     void* converted;
     {
@@ -54,10 +57,10 @@ void QOVAFrame::getReturnedData(void** result, FrameDims** dims, int colorSpaces
             // when it refuses (it gives the buffer back itself).
             guard.release();
             converted = qovaframekit::convertColorSpace(*this, working, colorSpaces, bayerAlignment,
-                                                        allocator, record);
+                                                        allocator, record, set);
         }
     }
     if (converted == nullptr) return;
     *result = qovaframekit::convertDataType(*this, converted, colorSpaces, dataType, bayerAlignment,
-                                            allocator, dims);
+                                            allocator, dims, set);
 }

@@ -78,12 +78,15 @@ void MonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
 
 void MonochromeFrame::deliverColumnMajor(void* dest, const void* source) {
     if (width() <= 0 || height() <= 0) return;
-    if (qovaframekit::simd::useFast() && deliverColumnMajorFast(dest, source)) return;
+    // The kernels of the whole delivery, chosen once.
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != qovaframekit::simd::KernelSet::Scalar && deliverColumnMajorFast(dest, source))
+        return;
     if (blockColumns_ != 1) {
         // One strip of blockColumns columns per call, each column written at
         // its own place: dest stays the start of the buffer.
         for (int firstColumn = 0; firstColumn < width();) {
-            copyColumnBlock(dest, &firstColumn, source);
+            copyColumnBlock(dest, &firstColumn, source, set);
             firstColumn =
                 width() - firstColumn > blockColumns_ ? firstColumn + blockColumns_ : width();
         }
@@ -96,7 +99,8 @@ void MonochromeFrame::deliverColumnMajor(void* dest, const void* source) {
         copyColumn(out, column, source);
 }
 
-void MonochromeFrame::copyColumnBlock(void* dest, const int* firstColumn, const void* source) {
+void MonochromeFrame::copyColumnBlock(void* dest, const int* firstColumn, const void* source,
+                                      qovaframekit::simd::KernelSet /*set*/) {
     auto* out = static_cast<unsigned char*>(dest);
     const std::size_t columnBytes =
         static_cast<std::size_t>(height()) * static_cast<std::size_t>(bytesPerSample_);

@@ -64,8 +64,9 @@ public:
     /// buffer). Here: the strip column by column through copyColumn, so a
     /// layout without a blocked kernel still delivers every column when
     /// blocking is switched on for it. The 8-bit layouts override it with
-    /// the blocked transpose.
-    virtual void copyColumnBlock(void* dest, const int* firstColumn, const void* source);
+    /// the blocked transpose, with the kernels of `set`.
+    virtual void copyColumnBlock(void* dest, const int* firstColumn, const void* source,
+                                 qovaframekit::simd::KernelSet set);
     /// Moves width x height x bytesPerSample bytes from `source` to `dest`;
     /// the two may overlap.
     virtual void copyRaw(void* dest, const void* source);
@@ -144,7 +145,8 @@ public:
     int getBitsPerSample() override { return 8; }
     void copyRowAs8Bit(std::uint8_t* dest, int row) override;
     void copyColumn(void* dest, int column, const void* source) override;
-    void copyColumnBlock(void* dest, const int* firstColumn, const void* source) override;
+    void copyColumnBlock(void* dest, const int* firstColumn, const void* source,
+                         qovaframekit::simd::KernelSet set) override;
     void copyRaw(void* dest, const void* source) override;
     /// An unblocked frame is one block: the 8 x 8 tiles over the whole
     /// image (same bytes as the column walk). Blocked frames keep their
@@ -390,7 +392,8 @@ void MonochromeFrame8bit<Rows, Shade>::copyColumn(void* dest, int column, const 
 
 template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
 void MonochromeFrame8bit<Rows, Shade>::copyColumnBlock(void* dest, const int* firstColumn,
-                                                       const void* source) {
+                                                       const void* source,
+                                                       qovaframekit::simd::KernelSet set) {
     const qovaframekit::mono::Mono8Strip strip{static_cast<const std::uint8_t*>(source),
                                                static_cast<std::uint8_t*>(dest),
                                                width(),
@@ -400,7 +403,7 @@ void MonochromeFrame8bit<Rows, Shade>::copyColumnBlock(void* dest, const int* fi
                                                getBlockRows(),
                                                Rows,
                                                inverted};
-    if (qovaframekit::simd::useFast()) {
+    if (set != qovaframekit::simd::KernelSet::Scalar) {
         qovaframekit::mono::transposeStrip8Fast(strip);
     } else {
         qovaframekit::mono::transposeStrip8Scalar(strip);

@@ -88,6 +88,7 @@ struct PackedImage {
     std::int64_t height;
     int lowBits;
     int leadingPad;
+    bool ssse3;  // the kernels chosen for the delivery have SSSE3
 };
 
 template <bool PrefetchTarget>
@@ -119,7 +120,7 @@ void unpackStrips(const PackedImage& image, std::uint16_t* out) {
     // rows gives the hardware prefetcher nothing to follow.
     constexpr int kGroups = 8;
     constexpr std::int64_t kPrefetchRows = 24;
-    const bool ssse3 = qovaframekit::simd::useSse41() && leadingPad == 0;
+    const bool ssse3 = image.ssse3 && leadingPad == 0;
     const std::int64_t storedBytes = h * pitch;
     // 32 is even: every group of a strip starts on a pixel of the same
     // parity, so one offset pattern serves them all.
@@ -241,16 +242,23 @@ void PackedMonochromeFrame::copyRegion(const void* source, int sourceWidth, int,
 
 void PackedMonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (!hasData()) return;
-    if (qovaframekit::simd::useFast()) {
-        deliverFast(static_cast<std::uint16_t*>(buffers[0]));
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != qovaframekit::simd::KernelSet::Scalar) {
+        deliverFast(static_cast<std::uint16_t*>(buffers[0]), set);
     } else {
         deliverScalar(static_cast<std::uint16_t*>(buffers[0]));
     }
 }
 
-void PackedMonochromeFrame::deliverFast(std::uint16_t* out) const {
-    const PackedImage image{data(),     rowPitch(), width(), height(), lowBitCount(bitsPerSample_),
-                            leadingPad_};
+void PackedMonochromeFrame::deliverFast(std::uint16_t* out,
+                                        qovaframekit::simd::KernelSet set) const {
+    const PackedImage image{data(),
+                            rowPitch(),
+                            width(),
+                            height(),
+                            lowBitCount(bitsPerSample_),
+                            leadingPad_,
+                            set >= qovaframekit::simd::KernelSet::Sse41};
     // Images of 8 MiB and more of samples also prefetch the lines their
     // columns will be written into: 256 output streams are more than the
     // hardware prefetcher follows. Smaller ones keep them in the caches,

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "core/qova_frame.h"
+#include "platform/simd.h"
 
 class PackedMonochromeFrame : public QOVAFrame {
 public:
@@ -79,9 +80,10 @@ private:
     int height() const { return static_cast<int>(dims_.height); }
     // Column-major 16-bit samples: the plain column walk, and the same
     // values in strips of 256 columns, unpacked eight rows at a time and
-    // transposed in 8 x 8 tiles in SSE2 registers.
+    // transposed in 8 x 8 tiles in SSE2 registers (SSSE3 shuffles for the
+    // unpacking when `set` has them).
     void deliverScalar(std::uint16_t* out) const;
-    void deliverFast(std::uint16_t* out) const;
+    void deliverFast(std::uint16_t* out, qovaframekit::simd::KernelSet set) const;
 
     qovaframekit::FrameDims dims_;  // width, height, bands (always 1)
     std::int32_t bitsPerSample_;

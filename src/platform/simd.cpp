@@ -1,6 +1,6 @@
 #include "platform/simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if QFK_X86_64
 #include <cpuid.h>
 #endif
 
@@ -25,6 +25,7 @@ std::atomic<bool>& forced() {
     return flag;
 }
 
+#if QFK_X86_64
 bool cpuHasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -40,6 +41,7 @@ bool cpuHasSse41() {
     }();
     return has;
 }
+#endif
 
 }  // namespace
 
@@ -52,7 +54,7 @@ bool scalarForced() {
 }
 
 bool cpuHasPrefetchW() {
-#if defined(__x86_64__) || defined(__i386__)
+#if QFK_X86_64
     static const bool has = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && ((ecx >> 8) & 1u) != 0;
@@ -63,12 +65,15 @@ bool cpuHasPrefetchW() {
 #endif
 }
 
-bool useAvx2() {
-    return !scalarForced() && cpuHasAvx2();
-}
-
-bool useSse41() {
-    return !scalarForced() && cpuHasSse41();
+KernelSet kernelSet() {
+    if (scalarForced()) return KernelSet::Scalar;
+#if QFK_X86_64
+    if (cpuHasAvx2()) return KernelSet::Avx2;
+    if (cpuHasSse41()) return KernelSet::Sse41;
+    return KernelSet::Sse2;
+#else
+    return KernelSet::Scalar;
+#endif
 }
 
 }  // namespace qovaframekit::simd

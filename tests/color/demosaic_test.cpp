@@ -180,7 +180,7 @@ Planes run(Path path, const std::vector<T>& mosaic, std::int64_t width, std::int
     if (path == Path::Fast) {
         fn(static_cast<Fn>(BayerUtil::demosaic));
     } else {
-        fn(static_cast<Fn>(BayerUtil::demosaicReference));
+        fn(static_cast<Fn>(BayerUtil::demosaicScalar));
     }
     return {{red.begin(), red.end()}, {green.begin(), green.end()}, {blue.begin(), blue.end()}};
 }
@@ -443,7 +443,7 @@ TEST_P(BothPaths, UnrepresentablePaddedCopyThrowsBadAlloc) {
         if (GetParam() == Path::Fast) {
             BayerUtil::demosaic(&mosaic, &red, &green, &blue, n, &geometry, 4, 12);
         } else {
-            BayerUtil::demosaicReference(&mosaic, &red, &green, &blue, n, &geometry, 4, 12);
+            BayerUtil::demosaicScalar(&mosaic, &red, &green, &blue, n, &geometry, 4, 12);
         }
     };
     EXPECT_THROW(call(), std::bad_alloc);
@@ -468,8 +468,8 @@ TEST_P(BothPaths, PaddedCopyIsTheOnlyAllocationAndItsFailurePropagates) {
     using Fn16 = void (*)(const std::uint16_t*, std::uint16_t*, std::uint16_t*, std::uint16_t*,
                           std::uint64_t, const Geometry*, int, std::uint8_t);
     const bool fast = GetParam() == Path::Fast;
-    const Fn8 fn8 = fast ? Fn8{BayerUtil::demosaic} : Fn8{BayerUtil::demosaicReference};
-    const Fn16 fn16 = fast ? Fn16{BayerUtil::demosaic} : Fn16{BayerUtil::demosaicReference};
+    const Fn8 fn8 = fast ? Fn8{BayerUtil::demosaic} : Fn8{BayerUtil::demosaicScalar};
+    const Fn16 fn16 = fast ? Fn16{BayerUtil::demosaic} : Fn16{BayerUtil::demosaicScalar};
     const auto demosaic8 = [&] {
         std::uint8_t* r = planes8.data();
         fn8(mosaic8.data(), r, r + 77 * 20, r + 2 * 77 * 20, 77 * 20, &geometry, 4, 8);

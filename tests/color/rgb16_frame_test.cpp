@@ -286,7 +286,7 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
         deliverRgb16Scalar(
             layout, image,
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-        for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
+        for (const KernelSet kernel : {KernelSet::Scalar, KernelSet::Sse2}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
                 rgbtest::GuardedPlanes fast(planeBytes);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/simd.h"
 #include "rgb_test_support.h"
 
 using namespace qovaframekit;
@@ -313,7 +314,8 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
         deliverRgb24Scalar(
             layout, image,
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-        for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
+        for (const KernelSet kernel : {KernelSet::Scalar, KernelSet::Sse2, KernelSet::Avx2}) {
+            if (kernel == KernelSet::Avx2 && !qovaframekit::simd::useAvx2()) continue;
             for (const ColorBlocking& blocking : blockings) {
                 rgbtest::GuardedPlanes fast(planeBytes);
                 deliverRgb24Fast(format().layout(), image, {fast.pointers()}, blocking, kernel);
@@ -698,7 +700,7 @@ TEST_P(Rgb24PlanarLayouts, FastPathsMatchTheReferenceOnRandomImages) {
         deliverRgb24PlanarScalar(
             layout, image,
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-        for (const DeliveryKernel kernel : {DeliveryKernel::Portable, DeliveryKernel::Best}) {
+        for (const KernelSet kernel : {KernelSet::Scalar, KernelSet::Sse2}) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
                 rgbtest::GuardedPlanes fast(planeBytes);

@@ -1,4 +1,4 @@
-// The demosaic's kernel sets (portable integer loop, SSE2, AVX2) against the
+// The demosaic's kernel sets (scalar integer loop, SSE2, AVX2) against the
 // double-precision reference, bit for bit, on random mosaics of awkward
 // sizes for every alignment code and sample width. Heights around the
 // vector widths exercise the overlapping last step of a column (and the
@@ -34,12 +34,12 @@ const Case kCases[] = {
 
 const int kCodes[] = {0, 1, 2, 4};
 
-const KernelSet kFastSets[] = {KernelSet::Portable, KernelSet::Sse2, KernelSet::Avx2};
+const KernelSet kFastSets[] = {KernelSet::Scalar, KernelSet::Sse2, KernelSet::Avx2};
 
 const char* setName(KernelSet set) {
     switch (set) {
-        case KernelSet::Portable:
-            return "portable";
+        case KernelSet::Scalar:
+            return "scalar integer";
         case KernelSet::Sse2:
             return "sse2";
         case KernelSet::Avx2:
@@ -49,26 +49,33 @@ const char* setName(KernelSet set) {
     }
 }
 
+// The integer kernels of `set`, or the double-precision ones without a set.
 template <typename T>
-std::vector<T> demosaicked(KernelSet set, const std::vector<T>& mosaic, const Case& c, int code,
-                           int bits) {
+std::vector<T> demosaicked(const KernelSet* set, const std::vector<T>& mosaic, const Case& c,
+                           int code, int bits) {
     const std::size_t n = mosaic.size();
     // Filled with a marker so an element left unwritten shows as a difference.
     std::vector<T> planes(3 * n, static_cast<T>(0xA5A5));
     const BayerUtil::Geometry geometry{c.height, c.width, 3};
-    BayerUtil::demosaicWith(set, mosaic.data(), planes.data(), planes.data() + n,
-                            planes.data() + 2 * n, n, &geometry, code,
-                            static_cast<std::uint8_t>(bits));
+    if (set != nullptr) {
+        BayerUtil::demosaicWith(*set, mosaic.data(), planes.data(), planes.data() + n,
+                                planes.data() + 2 * n, n, &geometry, code,
+                                static_cast<std::uint8_t>(bits));
+    } else {
+        BayerUtil::demosaicScalar(mosaic.data(), planes.data(), planes.data() + n,
+                                  planes.data() + 2 * n, n, &geometry, code,
+                                  static_cast<std::uint8_t>(bits));
+    }
     return planes;
 }
 
 template <typename T>
 void expectEveryFastSetMatches(const std::vector<T>& mosaic, const Case& c, int code, int bits) {
-    const std::vector<T> expected = demosaicked(KernelSet::Reference, mosaic, c, code, bits);
+    const std::vector<T> expected = demosaicked(nullptr, mosaic, c, code, bits);
     for (const KernelSet set : kFastSets) {
         if (!BayerUtil::kernelSetRuns(set)) continue;
         SCOPED_TRACE(setName(set));
-        const std::vector<T> actual = demosaicked(set, mosaic, c, code, bits);
+        const std::vector<T> actual = demosaicked(&set, mosaic, c, code, bits);
         ASSERT_EQ(actual.size(), expected.size());
         for (std::size_t i = 0; i < actual.size(); ++i) {
             const std::size_t n = mosaic.size();

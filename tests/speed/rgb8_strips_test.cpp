@@ -47,7 +47,7 @@ struct Layout8 {
 
 template <int P, int R, int G, int B>
 constexpr Layout8 layout8(const char* name, int layout) {
-    return {name, layout, &interleaved8Portable<P, R, G, B>, &interleaved8Avx2<P, R, G, B>};
+    return {name, layout, &interleaved8Scalar<P, R, G, B>, &interleaved8Avx2<P, R, G, B>};
 }
 
 // Every 8-bit row of the table, with the byte offsets written out here
@@ -116,7 +116,8 @@ TEST_P(Rgb8Strips, FastDeliveryMatchesTheReference) {
         Planes expected(planeBytes), actual(planeBytes);
         deliverRgb24Scalar(layout, image, expected.targets());
         deliverRgb24Fast(c.layout.layout, image, actual.targets(),
-                         chooseColorBlocking(size.width, size.height, {64, 32768}));
+                         chooseColorBlocking(size.width, size.height, {64, 32768}),
+                         qovaframekit::simd::useAvx2() ? KernelSet::Avx2 : KernelSet::Sse2);
         for (int p = 0; p < 3; ++p)
             ASSERT_EQ(actual.bytes[p], expected.bytes[p])
                 << "plane " << p << " size " << size.width << "x" << size.height;

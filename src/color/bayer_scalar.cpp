@@ -28,7 +28,7 @@ T storeInterpolated(double v, double minimum, double maximum) {
 }
 
 template <typename T>
-void runReferenceTaskT(const BayerTBBTask<T>& task) {
+void runScalarTaskT(const BayerTBBTask<T>& task) {
     const std::uint64_t paddedHeight = task.height + 4;
     const auto p = [&](std::uint64_t px, std::uint64_t py) {
         return static_cast<double>(task.padded[py + paddedHeight * px]);
@@ -84,11 +84,11 @@ void runReferenceTaskT(const BayerTBBTask<T>& task) {
 
 }  // namespace
 
-void runReferenceTask(const BayerTBBTask<std::uint8_t>& task) {
-    runReferenceTaskT(task);
+void runScalarTask(const BayerTBBTask<std::uint8_t>& task) {
+    runScalarTaskT(task);
 }
-void runReferenceTask(const BayerTBBTask<std::uint16_t>& task) {
-    runReferenceTaskT(task);
+void runScalarTask(const BayerTBBTask<std::uint16_t>& task) {
+    runScalarTaskT(task);
 }
 
 }  // namespace BayerUtil

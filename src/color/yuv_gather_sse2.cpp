@@ -24,10 +24,10 @@
 #include <limits>
 
 #include "color/yuv_frames.h"
+#include "platform/simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#if QFK_X86_64
 #include <emmintrin.h>
-#define QFK_YUV_SSE2 1
 #endif
 
 namespace qovaframekit::yuv {
@@ -53,7 +53,7 @@ constexpr int kBlock = 16;  // rows and bytes of one transposed block
 // 16 bytes at block + 16 j (its rows, top first). `block` is 16-aligned.
 inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
                            std::uint8_t* block) {
-#ifdef QFK_YUV_SSE2
+#if QFK_X86_64
     // Unrolled so that the 16 rows and every round stay in registers.
     __m128i row[16];
 #pragma GCC unroll 16
@@ -105,7 +105,7 @@ inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
 }
 
 inline void storeColumnPiece(std::uint8_t* out, const std::uint8_t* piece) {
-#ifdef QFK_YUV_SSE2
+#if QFK_X86_64
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_load_si128(reinterpret_cast<const __m128i*>(piece)));
 #else

@@ -1,5 +1,5 @@
 // The fast demosaicing kernels: the interpolations in integer arithmetic,
-// AVX2 or SSE2 for the bulk of every column, a portable integer loop for
+// AVX2 or SSE2 for the bulk of every column, a scalar integer loop for
 // the rest (and for a whole column that is too short for the vectors).
 //
 // Every interpolation is a sum of samples with weights that are multiples
@@ -44,7 +44,7 @@
 //
 // The last vector step of a column starts at outputs - lanes, overlapping
 // the one before it (those elements are written twice with the same value)
-// rather than leaving up to lanes - 1 outputs to the portable loop. Its
+// rather than leaving up to lanes - 1 outputs to the scalar integer loop. Its
 // loads reach row 2 * outputs + 1 of the task, which is at most the first
 // sample of the next padded column (only in the V2-below load, an odd lane
 // that is not used), and a center column is never the last padded one.
@@ -62,8 +62,7 @@
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define QFK_BAYER_X86 1
+#if QFK_X86_64
 #include <immintrin.h>
 #endif
 
@@ -94,7 +93,7 @@ inline S clampSixteenths(S s, S maxOut) {
     return std::min(static_cast<S>(std::max(s, S{0}) >> 4), maxOut);
 }
 
-// The portable loop: outputs first .. outputs - 1 of the column.
+// The scalar integer loop: outputs first .. outputs - 1 of the column.
 template <typename T, int P>
 void integerRows(const ColumnView<T>& column, std::uint64_t first, Sum<T> maxOut) {
     using S = Sum<T>;
@@ -256,7 +255,7 @@ inline void storeEveryOther(std::uint16_t* out, std::uint64_t word) {
         return outputs;                                                                          \
     } while (false)
 
-#ifdef QFK_BAYER_X86
+#if QFK_X86_64
 
 // SSE2 (every x86-64 CPU): 8 outputs per step for 8-bit samples in int16
 // lanes, 4 for 16-bit samples in int32 lanes.
@@ -433,7 +432,7 @@ __attribute__((target("avx2,prfchw"))) std::uint64_t avx2Rows(const ColumnView<T
 
 // One task with kernel set K: every column of the task in the cyclic order
 // described above, each by the widest vector steps it is long enough for
-// and the portable loop for what they leave.
+// and the scalar integer loop for what they leave.
 template <KernelSet K, typename T, int P>
 void runFastPhase(const BayerTBBTask<T>& task) {
     const std::uint64_t paddedHeight = task.height + 4;
@@ -465,7 +464,7 @@ void runFastPhase(const BayerTBBTask<T>& task) {
                                    rows,
                                    nextColumn};
         std::uint64_t done = 0;
-#ifdef QFK_BAYER_X86
+#if QFK_X86_64
         if constexpr (K == KernelSet::Avx2) done = avx2Rows<T, P>(column, maxOut);
         if constexpr (K == KernelSet::Avx2 || K == KernelSet::Sse2) {
             if (done == 0) done = sse2Rows<T, P>(column, maxOut);
@@ -494,16 +493,17 @@ void runFastTaskT(const BayerTBBTask<T>& task) {
 template <typename T>
 TaskKernel<T> fastTaskT(KernelSet set) {
     switch (set) {
-#ifdef QFK_BAYER_X86
+#if QFK_X86_64
         case KernelSet::Avx2:
             return runFastTaskT<KernelSet::Avx2, T>;
+        case KernelSet::Sse41:
         case KernelSet::Sse2:
             return runFastTaskT<KernelSet::Sse2, T>;
 #endif
-        case KernelSet::Portable:
-            return runFastTaskT<KernelSet::Portable, T>;
+        case KernelSet::Scalar:
+            return runFastTaskT<KernelSet::Scalar, T>;
         default:
-            return runReferenceTask;
+            return runScalarTask;
     }
 }
 
@@ -511,11 +511,11 @@ TaskKernel<T> fastTaskT(KernelSet set) {
 
 bool kernelSetRuns(KernelSet set) {
     switch (set) {
-        case KernelSet::Reference:
-        case KernelSet::Portable:
+        case KernelSet::Scalar:
             return true;
-#ifdef QFK_BAYER_X86
+#if QFK_X86_64
         case KernelSet::Sse2:
+        case KernelSet::Sse41:
             return true;
         case KernelSet::Avx2:
             // The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that

@@ -1,8 +1,8 @@
 // The row-major tiles of the fused RGB delivery of the YCbCr frames: one
 // pass from the stored lines to the column-major R, G, B planes, instead
 // of gathering Y, Cb, Cr planes and converting them in a second pass over
-// the working buffer. The packed 4:2:2 layouts (yuv_rgb_packed.cpp) and
-// 4:2:0 images of 32 rows or more (yuv_rgb_420.cpp) have kernels of their
+// the working buffer. The packed 4:2:2 layouts (yuv_rgb_packed_avx2.cpp) and
+// 4:2:0 images of 32 rows or more (yuv_rgb_420_avx2.cpp) have kernels of their
 // own that transpose the stored samples before the arithmetic; the tiles
 // here serve the 4:2:0 images of 16 to 31 rows, and deliverRgbTiles picks.
 //

@@ -73,9 +73,9 @@ __attribute__((target("avx2"))) std::uint64_t ycbcrToRgbPlanesAvx2(std::uint8_t*
 }  // namespace
 
 void ycbcrToRgbPlanesFast(std::uint8_t* plane0, std::uint8_t* plane1, std::uint8_t* plane2,
-                          std::uint64_t n) {
+                          std::uint64_t n, simd::KernelSet set) {
     std::uint64_t i = 0;
-    if (simd::useAvx2()) i = ycbcrToRgbPlanesAvx2(plane0, plane1, plane2, n);
+    if (set == simd::KernelSet::Avx2) i = ycbcrToRgbPlanesAvx2(plane0, plane1, plane2, n);
     const __m128i zero = _mm_setzero_si128();
     const __m128i k42 = _mm_set1_epi16(42), k153 = _mm_set1_epi16(153);
     const __m128i k48 = _mm_set1_epi16(48), k100 = _mm_set1_epi16(100);
