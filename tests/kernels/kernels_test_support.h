@@ -12,7 +12,7 @@
 
 #include "qovaframekit/frame.h"
 
-namespace speed_test {
+namespace kernel_test {
 
 struct FrameDeleter {
     void operator()(IFrame* frame) const { frame->release(); }
@@ -72,4 +72,4 @@ private:
     std::map<void*, std::uint64_t> sizes_;
 };
 
-}  // namespace speed_test
+}  // namespace kernel_test

@@ -9,9 +9,9 @@
 
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
+#include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
-#include "speed/speed_test_support.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ constexpr Layout kLayouts[] = {
     {"YYC", ft::YUVHYBRID_YYC, true},   {"NV12", ft::YUVHYBRID_NV12, true},
 };
 
-constexpr speed_test::Size kSizes[] = {{1, 1},     {3, 3},     {77, 20}, {107, 16}, {1281, 721},
-                                       {4096, 17}, {4097, 18}, {32, 16}, {33, 15},  {64, 47}};
+constexpr kernel_test::Size kSizes[] = {{1, 1},     {3, 3},     {77, 20}, {107, 16}, {1281, 721},
+                                        {4096, 17}, {4097, 18}, {32, 16}, {33, 15},  {64, 47}};
 
-using speed_test::FramePtr;
-using speed_test::makeFrame;
+using kernel_test::FramePtr;
+using kernel_test::makeFrame;
 
 // Three planes of n samples in one buffer, filled with a marker so that a
 // sample nobody wrote shows.
@@ -79,8 +79,8 @@ TEST_P(YuvRgb, FusedPlainAndTwoPassDeliverTheSameBytes) {
                      << layout.name << " " << size.width << " x " << size.height);
         FramePtr frame = makeFrame(layout.code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
-        const auto raw = speed_test::randomBytes(frame->getDataSize(),
-                                                 unsigned(layout.code) ^ unsigned(size.width));
+        const auto raw = kernel_test::randomBytes(frame->getDataSize(),
+                                                  unsigned(layout.code) ^ unsigned(size.width));
         frame->copyDataIn(raw.data());
         auto& yuv = dynamic_cast<YuvFrame&>(*frame);
         const Results r = deliverAllWays(yuv);
@@ -103,7 +103,7 @@ TEST_P(YuvRgb, RegionCopiesWithPhases) {
     constexpr int kSourceWidth = 203, kSourceHeight = 61;
     FramePtr source = makeFrame(layout.code, kSourceWidth, kSourceHeight);
     ASSERT_NE(source, nullptr);
-    const auto raw = speed_test::randomBytes(source->getDataSize(), unsigned(layout.code));
+    const auto raw = kernel_test::randomBytes(source->getDataSize(), unsigned(layout.code));
     struct Region {
         int left, top, width, height;
     };
@@ -138,7 +138,7 @@ TEST_P(YuvRgb, ReturnedDataKeepsItsBuffers) {
     constexpr int kWidth = 130, kHeight = 35;
     FramePtr frame = makeFrame(layout.code, kWidth, kHeight);
     ASSERT_NE(frame, nullptr);
-    const auto raw = speed_test::randomBytes(frame->getDataSize(), 5u + unsigned(layout.code));
+    const auto raw = kernel_test::randomBytes(frame->getDataSize(), 5u + unsigned(layout.code));
     frame->copyDataIn(raw.data());
     auto& yuv = dynamic_cast<YuvFrame&>(*frame);
     const std::size_t n = std::size_t{kWidth} * kHeight;
@@ -158,7 +158,7 @@ TEST_P(YuvRgb, ReturnedDataKeepsItsBuffers) {
         for (const bool scalar : {false, true}) {
             SCOPED_TRACE(::testing::Message() << layout.name << " color spaces " << c.colorSpaces
                                               << (scalar ? " plain" : " fast"));
-            speed_test::SizedAllocator allocator;
+            kernel_test::SizedAllocator allocator;
             qovaframekit::FrameDims dims{};
             qovaframekit::FrameDims* record = &dims;
             const int uint8 = qovaframekit::DT_UINT8;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "convert/data_type.h"
+#include "kernels/kernels_test_support.h"
 #include "mono/mono_wide_transpose.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
-#include "speed/speed_test_support.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(StreamingSampleTypes, EveryCellWritesTheValuesOfThePlainLoop) {
     for (int source = 0; source < 8; ++source) {
         for (int target = 0; target < 8; ++target) {
             for (const std::uint64_t n : counts) {
-                const auto in = speed_test::randomBytes(
+                const auto in = kernel_test::randomBytes(
                     n * kElementBytes[source], static_cast<std::uint32_t>(source * 8 + target));
                 for (const std::size_t offset :
                      {std::size_t{0}, kElementBytes[target], 3 * kElementBytes[target]}) {
@@ -83,7 +83,7 @@ struct Delivered {
 };
 
 // getReturnedData into a recording allocator; the plain kernels when `scalar`.
-class RecordingAllocator : public speed_test::SizedAllocator {
+class RecordingAllocator : public kernel_test::SizedAllocator {
 public:
     void* allocate(std::uint64_t bytes) override {
         sizes.push_back(bytes);
@@ -117,7 +117,7 @@ TEST(StreamingSampleTypes, LargeMono8AsDoubleIsTheSameThroughEitherPath) {
     IFrame* frame = frameFactory(ft::MONO8_TOPDOWN, width, height);
     ASSERT_NE(frame, nullptr);
     frame->addRef();
-    const auto raw = speed_test::randomBytes(std::size_t(width) * height, 41);
+    const auto raw = kernel_test::randomBytes(std::size_t(width) * height, 41);
     frame->copyDataIn(raw.data());
     const int type = qovaframekit::DT_DOUBLE;
     const Delivered fast = deliver(*frame, qovaframekit::colorspaces::CS_GRAYSCALE, &type, false);
@@ -208,7 +208,7 @@ TEST(LargePackedFrames, WideStripsUnpackTheWrittenLayout) {
 // against the stored rows written out.
 TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
     const int width = 4100, height = 2050;
-    const auto raw = speed_test::randomBytes(std::size_t(width) * height, 77);
+    const auto raw = kernel_test::randomBytes(std::size_t(width) * height, 77);
     for (const auto code : {ft::MONO8_TOPDOWN, ft::MONO8_BOTTOMUP, ft::MONO8_INVERTED}) {
         SCOPED_TRACE(::testing::Message() << std::hex << code);
         IFrame* frame = frameFactory(code, width, height);
@@ -239,7 +239,7 @@ TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
 TEST(LargeWideFrames, WideStripsWriteTheBytesOfThePlainWalk) {
     const int width = 4139, height = 2030;
     const std::size_t bytes = std::size_t(width) * height * 2;
-    const auto source = speed_test::randomBytes(bytes, 123);
+    const auto source = kernel_test::randomBytes(bytes, 123);
     std::vector<std::uint8_t> plain(bytes), fast(bytes);
     for (const bool swap : {false, true}) {
         for (const auto rows :
