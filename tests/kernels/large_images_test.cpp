@@ -22,8 +22,6 @@ namespace {
 namespace ft = qovaframekit::frametypes;
 using qovaframekit::TargetStores;
 
-constexpr std::size_t kElementBytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
-
 // A 64-byte aligned block with room for `bytes` after `offset` bytes.
 struct AlignedBytes {
     AlignedBytes(std::size_t bytes, std::size_t offset, std::uint8_t fill)
@@ -50,15 +48,16 @@ TEST(StreamingSampleTypes, EveryCellWritesTheValuesOfThePlainLoop) {
     const std::uint64_t counts[] = {1, 3, 77 * 20, 3 * 4096 + 1};
     for (int source = 0; source < 8; ++source) {
         for (int target = 0; target < 8; ++target) {
+            const std::size_t sourceBytes = qovaframekit::dataTypeBytes(source);
+            const std::size_t targetBytes = qovaframekit::dataTypeBytes(target);
             for (const std::uint64_t n : counts) {
                 const auto in = kernel_test::randomBytes(
-                    n * kElementBytes[source], static_cast<std::uint32_t>(source * 8 + target));
-                for (const std::size_t offset :
-                     {std::size_t{0}, kElementBytes[target], 3 * kElementBytes[target]}) {
+                    n * sourceBytes, static_cast<std::uint32_t>(source * 8 + target));
+                for (const std::size_t offset : {std::size_t{0}, targetBytes, 3 * targetBytes}) {
                     SCOPED_TRACE(::testing::Message()
                                  << "type " << source << " -> " << target << ", " << n
                                  << " samples, offset " << offset);
-                    const std::size_t bytes = n * kElementBytes[target];
+                    const std::size_t bytes = n * targetBytes;
                     AlignedBytes cached(bytes, offset, 0xCD), streamed(bytes, offset, 0xAB),
                         plain(bytes, offset, 0x5A);
                     qovaframekit::convertSamples(source, target, in.data(), cached.at, n, 12,
