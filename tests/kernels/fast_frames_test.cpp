@@ -9,6 +9,7 @@
 #include "core/frame_type_table.h"
 #include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
+#include "support/recording_allocator.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Delivery {
 };
 
 Delivery deliver(IFrame& frame, const Request& request, bool scalar) {
-    kernel_test::SizedAllocator allocator;
+    qfk_test::RecordingAllocator allocator;
     Delivery out;
     qovaframekit::FrameDims* dims = &out.dims;
     void* result = nullptr;
@@ -46,7 +47,7 @@ Delivery deliver(IFrame& frame, const Request& request, bool scalar) {
         out.bytes.assign(p, p + allocator.sizeOf(result));
         allocator.deallocate(result);
     }
-    EXPECT_EQ(allocator.live(), 0u);
+    EXPECT_EQ(allocator.liveCount(), 0u);
     return out;
 }
 

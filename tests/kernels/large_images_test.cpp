@@ -16,6 +16,7 @@
 #include "mono/mono_wide_transpose.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
+#include "support/recording_allocator.h"
 
 namespace {
 
@@ -82,17 +83,8 @@ struct Delivered {
 };
 
 // getReturnedData into a recording allocator; the plain kernels when `scalar`.
-class RecordingAllocator : public kernel_test::SizedAllocator {
-public:
-    void* allocate(std::uint64_t bytes) override {
-        sizes.push_back(bytes);
-        return SizedAllocator::allocate(bytes);
-    }
-    std::vector<std::uint64_t> sizes;
-};
-
 Delivered deliver(IFrame& frame, int colorSpace, const int* dataType, bool scalar) {
-    RecordingAllocator allocator;
+    qfk_test::RecordingAllocator allocator;
     qovaframekit::FrameDims dims{};
     qovaframekit::FrameDims* dimsPointer = &dims;
     void* result = nullptr;
@@ -105,8 +97,8 @@ Delivered deliver(IFrame& frame, int colorSpace, const int* dataType, bool scala
         out.bytes.assign(p, p + allocator.sizeOf(result));
         allocator.deallocate(result);
     }
-    out.allocations = allocator.sizes;
-    EXPECT_EQ(allocator.live(), 0u);
+    out.allocations = allocator.allocatedBytes();
+    EXPECT_EQ(allocator.liveCount(), 0u);
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
+#include "support/frame_holder.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ bool fusedRuns() {
     return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
 }
 
-using kernel_test::FramePtr;
-using kernel_test::makeFrame;
+using qfk_test::HeldFrame;
+using qfk_test::holdFrame;
 
 struct Delivered {
     bool fused;
@@ -98,7 +99,7 @@ TEST_P(Yuv420Tiles, WholeFramesMatchThePlainDelivery) {
     for (const auto size : kSizes) {
         SCOPED_TRACE(::testing::Message()
                      << layout.name << " " << size.width << " x " << size.height);
-        FramePtr frame = makeFrame(layout.code, size.width, size.height);
+        HeldFrame frame = holdFrame(layout.code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
         const auto raw = kernel_test::randomBytes(
             frame->getDataSize(), 977u * unsigned(size.width) + unsigned(size.height));
@@ -118,7 +119,7 @@ TEST_P(Yuv420Tiles, PlanesOffABoundaryMatchThePlainDelivery) {
     const Layout& layout = GetParam();
     constexpr kernel_test::Size kSizes[] = {{40, 64}, {33, 96}, {130, 128}, {16, 32}, {48, 65}};
     for (const auto size : kSizes) {
-        FramePtr frame = makeFrame(layout.code, size.width, size.height);
+        HeldFrame frame = holdFrame(layout.code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
         const auto raw =
             kernel_test::randomBytes(frame->getDataSize(), 31u * unsigned(size.height));
@@ -140,7 +141,7 @@ TEST_P(Yuv420Tiles, PlanesOffABoundaryMatchThePlainDelivery) {
 TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
     const Layout& layout = GetParam();
     constexpr int kSourceWidth = 300, kSourceHeight = 150;
-    FramePtr source = makeFrame(layout.code, kSourceWidth, kSourceHeight);
+    HeldFrame source = holdFrame(layout.code, kSourceWidth, kSourceHeight);
     ASSERT_NE(source, nullptr);
     const auto raw = kernel_test::randomBytes(source->getDataSize(), 31u + unsigned(layout.code));
     struct Region {
@@ -151,7 +152,7 @@ TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
         SCOPED_TRACE(::testing::Message()
                      << layout.name << " region at " << region.left << ", " << region.top << " "
                      << region.width << " x " << region.height);
-        FramePtr frame = makeFrame(layout.code, region.width, region.height);
+        HeldFrame frame = holdFrame(layout.code, region.width, region.height);
         ASSERT_NE(frame, nullptr);
         frame->copyRegionIn(raw.data(), kSourceWidth, kSourceHeight, region.left, region.top);
         const Delivered d = deliverBothWays(dynamic_cast<YuvFrame&>(*frame));
@@ -167,7 +168,7 @@ TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
 // height that is no multiple of 32 overlaps it).
 TEST(Yuv420TilesLarge, PlanarFrameMatchesThePlainDelivery) {
     constexpr int kWidth = 2402, kHeight = 2339;
-    FramePtr frame = makeFrame(ft::YUVPLANAR_I420, kWidth, kHeight);
+    HeldFrame frame = holdFrame(ft::YUVPLANAR_I420, kWidth, kHeight);
     ASSERT_NE(frame, nullptr);
     const auto raw = kernel_test::randomBytes(frame->getDataSize(), 4242u);
     frame->copyDataIn(raw.data());

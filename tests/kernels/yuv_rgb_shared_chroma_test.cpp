@@ -14,6 +14,7 @@
 #include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
+#include "support/frame_holder.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(SharedChromaDelivery, LargeImageMatchesPlain) {
     namespace ft = qovaframekit::frametypes;
     for (const auto code : {ft::YUVHYBRID_NV12, ft::YUVPACKED_YUYV}) {
         constexpr int kWidth = 2402, kHeight = 2339;
-        const auto frame = kernel_test::makeFrame(code, kWidth, kHeight);
+        const auto frame = qfk_test::holdFrame(code, kWidth, kHeight);
         ASSERT_NE(frame, nullptr);
         const auto raw = kernel_test::randomBytes(frame->getDataSize(), 11u + unsigned(code));
         frame->copyDataIn(raw.data());
