@@ -98,8 +98,9 @@ TEST(FastPackedFrames, RegionsWithPadsDeliverTheSameBytes) {
                              << std::hex << code << std::dec << " " << size.width << " x "
                              << size.height << " left " << left);
                 const int sourceWidth = size.width + 4;
+                // Source rows are whole pairs, as the frame's own rows are.
                 const auto source = kernel_test::randomBytes(
-                    std::size_t(sourceWidth) * 3 / 2 * (size.height + 1), 31u + left);
+                    std::size_t(sourceWidth + 1) / 2 * 3 * (size.height + 1), 31u + left);
                 IFrame* frame = frameFactory(code, size.width, size.height);
                 ASSERT_NE(frame, nullptr);
                 frame->addRef();
