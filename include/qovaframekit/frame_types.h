@@ -226,6 +226,28 @@ enum DATATYPE : std::int32_t {
     DT_DOUBLE = 7,
 };
 
+/// Bytes of one sample of `dataType`: 1 for DT_UINT8 and DT_INT8, 2 for
+/// DT_UINT16 and DT_INT16, 4 for DT_UINT32, DT_INT32 and DT_SINGLE, 8 for
+/// DT_DOUBLE, and 0 for any other code.
+constexpr std::uint32_t dataTypeBytes(int dataType) {
+    switch (dataType) {
+        case DT_UINT8:
+        case DT_INT8:
+            return 1;
+        case DT_UINT16:
+        case DT_INT16:
+            return 2;
+        case DT_UINT32:
+        case DT_INT32:
+        case DT_SINGLE:
+            return 4;
+        case DT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
 /// The color space of the family in byte 3 of `type`: CS_GRAYSCALE for
 /// 0x11; CS_RGB for 0x01, 0x02, 0x05 and 0x06; CS_YCBCR for 0x03, 0x04 and
 /// 0x07; CS_NONE otherwise. Looks at byte 3 only, so a code that the

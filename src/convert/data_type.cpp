@@ -321,7 +321,9 @@ constexpr std::array<std::array<Kernel, kTypeCount>, kTypeCount> kernelMatrix(
 // kKernels[source][target], indexed by DATATYPE code.
 constexpr auto kKernels = kernelMatrix(std::make_index_sequence<kTypeCount>{});
 
-constexpr std::array<std::uint64_t, kTypeCount> kElementBytes = {1, 1, 2, 2, 4, 4, 4, 8};
+constexpr std::array<std::uint64_t, kTypeCount> kElementBytes = {
+    dataTypeBytes(0), dataTypeBytes(1), dataTypeBytes(2), dataTypeBytes(3),
+    dataTypeBytes(4), dataTypeBytes(5), dataTypeBytes(6), dataTypeBytes(7)};
 static_assert(kElementBytes[DT_UINT16] == sizeof(SampleOf<DT_UINT16>::type) &&
                   kElementBytes[DT_INT32] == sizeof(SampleOf<DT_INT32>::type) &&
                   kElementBytes[DT_SINGLE] == sizeof(SampleOf<DT_SINGLE>::type) &&

@@ -537,11 +537,6 @@ constexpr FormatDescription kFormats[] = {
 constexpr std::size_t kFormatCount = std::size(kFormats);
 static_assert(kFormatCount == 158, "one row for each of the 158 frame type codes");
 
-constexpr int sampleBytes(DATATYPE type) {
-    constexpr int kBytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
-    return kBytes[type];
-}
-
 constexpr bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -602,7 +597,7 @@ constexpr bool rowIsConsistent(const FormatDescription& f) {
     if ((code & significantBits(familyByte)) != code) return false;  // ignored bits are zero
     if (f.colorSpace != familyColorSpace(f.family)) return false;
     // The returned samples hold the significant bits in whole bytes.
-    if ((f.bitsPerSample + 7) / 8 != sampleBytes(f.sampleType)) return false;
+    if ((f.bitsPerSample + 7) / 8 != static_cast<int>(dataTypeBytes(f.sampleType))) return false;
     // Row order: the name says it, and so does the code.
     const bool bottomUp = name.ends_with("_BOTTOMUP");
     if (bottomUp != (f.rowOrder == BottomUp)) return false;
@@ -630,7 +625,9 @@ constexpr bool rowIsConsistent(const FormatDescription& f) {
     // packed-pixel words hold narrower fields).
     if (f.sizeRule == PerPixel && f.family != RgbPackedPixels) {
         const int bands = f.family == Monochrome || f.family == Bayer ? 1 : 3;
-        if (f.unitBytes < bands * sampleBytes(f.sampleType) || f.unitPixels != 1) return false;
+        if (f.unitBytes < bands * static_cast<int>(dataTypeBytes(f.sampleType)) ||
+            f.unitPixels != 1)
+            return false;
     }
     if (f.sizeRule == ChromaPlanes && f.unitPixels != 2 && f.unitPixels != 4) return false;
     if (f.sizeRule == LumaChromaLines && f.unitPixels != 1 && f.unitPixels != 3) return false;

@@ -5,15 +5,8 @@
 // then the columns of the strip left to right, then the rows of the block
 // top to bottom. A block of blockRows x blockColumns source bytes is at most
 // the level-1 cache, so after the first column of a block has pulled its
-// lines in, the other columns are read from the cache.
-//
-// transposeStrip8Scalar is the plain reference, one byte at a time in that
-// order. transposeStrip8Fast keeps the same nesting but moves 8 columns by
-// 8 rows per step: eight 64-bit loads, an 8 x 8 byte transpose in
-// registers, eight 64-bit stores. Both write exactly the same bytes.
-// The fast walk prefetches the next block's source lines into the level-2
-// cache while it works on a block, and on images of 8 MiB and more the
-// lines that block will write as well.
+// lines in, the other columns are read from the cache. Both walks below
+// keep that nesting and write exactly the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +29,16 @@ struct Mono8Strip {
 };
 
 /// Destination byte column * height + row = image row `row` of column
-/// `column`, for every column of the strip and every row. Reference path.
+/// `column`, for every column of the strip and every row. Reference path,
+/// one byte at a time.
 void transposeStrip8Scalar(const Mono8Strip& strip);
 
-/// The same bytes as transposeStrip8Scalar, 8 x 8 tiles at a time; the
-/// strip's ragged right edge and the block's ragged bottom go byte by byte.
+/// The same bytes as transposeStrip8Scalar, 8 columns by 8 rows per step
+/// (eight 64-bit loads, an 8 x 8 byte transpose in registers, eight 64-bit
+/// stores); the strip's ragged right edge and the block's ragged bottom go
+/// byte by byte. Prefetches the next block's source lines into the level-2
+/// cache while it works on a block, and on images of 8 MiB and more the
+/// lines that block will write as well.
 void transposeStrip8Fast(const Mono8Strip& strip);
 
 }  // namespace qovaframekit::mono

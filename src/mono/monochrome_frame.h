@@ -1,13 +1,5 @@
 // The monochrome frames: one band, one whole-byte sample per pixel.
 //
-// MonochromeFrame holds what every one-band layout shares: the region copy,
-// column-major and row-major delivery, the 8-bit DIB preview and the
-// frame's FrameDims. Each layout supplies four hooks: copyRowAs8Bit (one
-// stored row reduced to 8 bits for the preview), copyColumn (one image
-// column, top row first, in the machine's byte order), copyColumnBlock (a
-// strip of columns, the cache-blocked transpose of the 8-bit layouts) and
-// copyRaw (the row-major copy).
-//
 // The layouts are a few bodies with byte order and row order as template
 // parameters:
 //   MonochromeFrame8bit<rows, tone>       8-bit, blocked transpose
@@ -34,6 +26,13 @@
 #include "mono/mono_wide_transpose.h"
 #include "platform/simd.h"
 
+/// What every one-band layout shares: the region copy, column-major and
+/// row-major delivery, the 8-bit DIB preview and the frame's FrameDims.
+/// Each layout supplies four hooks: copyRowAs8Bit (one stored row reduced
+/// to 8 bits for the preview), copyColumn (one image column, top row
+/// first, in the machine's byte order), copyColumnBlock (a strip of
+/// columns, the cache-blocked transpose of the 8-bit layouts) and copyRaw
+/// (the row-major copy).
 class MonochromeFrame : public QOVAFrame {
 public:
     /// A frame of `height` stored rows of `width` samples of

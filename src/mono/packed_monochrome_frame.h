@@ -9,33 +9,10 @@
 //   p0 bits 11..4      p1 bits 3..0 p0 bits 3..0  p1 bits 11..4
 //
 // B = 10 uses bits 5..4 and 1..0 of the middle byte; bits 7..6 and 3..2 are
-// ignored. A pixel is (high byte << (B - 8)) | its low bits.
-//
-// A stored row holds P = leadingPad + width + trailingPad pixels, P even,
-// in P x 3 / 2 bytes (the row pitch), rows back to back. A region that
-// starts at an odd column keeps the pixel on its left (leadingPad), one
-// whose end falls inside a pair keeps the pixel on its right
-// (trailingPad), so rows are copied as whole pairs; image column c is
-// stored pixel leadingPad + c. Rows are always top-down.
-//
-// Buffer size when the layout changes: the buffer is sized for the layout
-// in effect when it is allocated. A later copyRegionIn whose row pitch is
-// longer than the one the buffer was sized for frees the buffer (crediting
-// the memory limiter) and allocates a new one through getData, so the
-// limiter decides again; if it refuses, the frame is left without pixels
-// and nothing is copied. A pitch that is shorter or equal keeps the buffer
-// (and its charge), so alternating regions do not reallocate. No region
-// copy ever writes past the buffer.
-//
-// The pads belong to the last region copy only. copyDataIn, and a frame
-// going back to its pool, return to the layout of a new frame (no leading
-// pad, a trailing one for an odd width) and keep the buffer, which always
-// holds it: the caller's getDataSize() bytes are then read exactly and the
-// picture is the one a new frame given the same bytes shows.
-//
-// Source images of region copies have rows of whole pairs, as the frame's
-// own rows and rawFrameSize have: (sourceWidth + 1) / 2 x 3 bytes, an odd
-// width ending in a pad pixel.
+// ignored. A pixel is (high byte << (B - 8)) | its low bits. A stored row
+// holds P = leadingPad + width + trailingPad pixels, P even, in P x 3 / 2
+// bytes (the row pitch), rows back to back and always top-down; image
+// column c is stored pixel leadingPad + c.
 #pragma once
 
 #include <cstdint>
@@ -70,10 +47,28 @@ private:
     /// Copies the width x height region at column `left`, row `top` of a
     /// packed source, starting at the pair that holds column `left`. Source
     /// rows are whole pairs like the frame's, (sourceWidth + 1) / 2 x 3
-    /// bytes (the size rawFrameSize gives a row).
+    /// bytes (the size rawFrameSize gives a row), an odd width ending in a
+    /// pad pixel.
+    ///
+    /// A region that starts at an odd column keeps the pixel on its left
+    /// (leadingPad), one whose end falls inside a pair keeps the pixel on
+    /// its right (trailingPad), so rows are copied as whole pairs. The pads
+    /// belong to the last region copy only.
+    ///
+    /// The buffer is sized for the layout in effect when it is allocated. A
+    /// region whose row pitch is longer than that frees the buffer
+    /// (crediting the memory limiter) and allocates a new one through
+    /// getData, so the limiter decides again; if it refuses, the frame is
+    /// left without pixels and nothing is copied. A pitch that is shorter or
+    /// equal keeps the buffer (and its charge), so alternating regions do
+    /// not reallocate. No region copy ever writes past the buffer.
     void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                     int top) override;
-    /// Back to the pads of a new frame; the buffer is kept.
+    /// Back to the pads of a new frame (no leading pad, a trailing one for
+    /// an odd width), for copyDataIn and a frame going back to its pool.
+    /// The buffer is kept, since it always holds that layout: the caller's
+    /// getDataSize() bytes are then read exactly and the picture is the one
+    /// a new frame given the same bytes shows.
     void useWholeImageLayout() override;
 
     int width() const { return static_cast<int>(dims_.width); }

@@ -5,53 +5,15 @@
 //
 // Ownership: the pool owns the frames in freeFrames_. It only remembers the
 // frames in framesInUse_, so that a flush can detach them: a detached frame
-// has no owner pool and deletes itself on its last release.
-//
-// The reserve: startReserver(minimum, maximum) asks for `minimum` free
-// frames of the current kind. Frames the reserver makes have no pixel
-// buffer yet, so the reserver counts the bytes they will need against the
-// pool's limiter: it adds a frame only while
-//     limiter used + bytes of the free frames still without a buffer
-//         + the new frame's bytes <= limiter limit,
-// and stops there (the next check tries again). A reserve of N therefore
-// means "N frames, or as many as the limiter could still give a buffer to
-// each, whichever is fewer". Frames handed out that have not taken their
-// buffer yet are not counted, so users filling them at the same moment may
-// find the last reserved ones refused. Without a limiter the reserve is N
-// frames. A stop (stopReserver, destroy) ends a reserve under way between
-// two frames.
-//
-// Reference counts: every frame the pool keeps or hands out is set back to
-// count 0 (QOVAFrame::resetReferenceCount), so a count left below zero by
-// an unbalanced release, or above it by a recycle of a frame still held,
-// never reaches the next users.
+// has no owner pool and deletes itself on its last release. Every frame the
+// pool keeps or hands out is set back to reference count 0
+// (QOVAFrame::resetReferenceCount), so an unbalanced release or a recycle
+// of a frame still held never reaches the next users.
 //
 // Locks: listLock_ (re-entrant: recycleFrame flushes while holding it)
 // guards both lists and the current kind; threadLock_ serialises starting
 // and stopping the thread; settingsLock_ guards the bounds. No two of them
 // are ever held at once, and no event is posted under any of them.
-//
-// Races with the last release of a frame. Whichever thread drops a frame's
-// last reference reads its owner pool and calls returnFrame, while another
-// thread may flush the pool (a stop, or a kept frame of another kind) and
-// detach that very frame. recycleFrame therefore looks again, under
-// listLock_, before it keeps a frame: a frame detached meanwhile, or one
-// that comes back while the reserver no longer runs, is deleted instead of
-// being kept. Without that second look such a frame would sit in
-// freeFrames_ with no owner pool, be handed out again, delete itself on its
-// next last release and leave a dangling pointer in framesInUse_.
-// The one race that the pool cannot close is destroy() while another thread
-// is still releasing the last reference of one of its frames: the caller
-// must release (or be done releasing) before it destroys the pool.
-//
-// Ending the pool: destroy() stops the reserver before any destructor
-// runs, since its events call into the pool (virtual functions included).
-// If the thread cannot be stopped, one line goes to standard error and the
-// destruction goes on: no frame is kept from then on, and the EventThread
-// object is destroyed at once, its own destructor ending and joining the
-// thread, before any list or lock of the pool goes. The process is never
-// ended. Deleting a pool directly instead of through destroy() does the
-// same from the destructor.
 #pragma once
 
 #include <atomic>
@@ -92,8 +54,30 @@ public:
     void removeFrame(IFrame* frame) override;
     std::uint64_t getFreeFrameCount() override;
     void flush() override;
+    /// Asks for `minimum` free frames of the current kind. Reserved frames
+    /// have no pixel buffer yet, so the reserver counts the bytes they will
+    /// need against the limiter and adds a frame only while
+    ///     limiter used + bytes of the free frames still without a buffer
+    ///         + the new frame's bytes <= limiter limit,
+    /// stopping there (the next check tries again): a reserve of N is N
+    /// frames or as many as the limiter could still give a buffer to,
+    /// whichever is fewer. Frames handed out that have not taken their
+    /// buffer yet are not counted, so users filling them at the same moment
+    /// may find the last reserved ones refused. Without a limiter the
+    /// reserve is N frames. A stop (stopReserver, destroy) ends a reserve
+    /// under way between two frames.
     void startReserver(std::uint64_t minimum, std::uint64_t maximum) override;
     void stopReserver() override;
+    /// Stops the reserver before any destructor runs, since its events call
+    /// into the pool (virtual functions included). If the thread cannot be
+    /// stopped, one line goes to standard error and the destruction goes
+    /// on: no frame is kept from then on, and the EventThread object is
+    /// destroyed at once, its own destructor ending and joining the thread,
+    /// before any list or lock of the pool goes. The process is never
+    /// ended. Deleting a pool directly does the same from the destructor.
+    /// The caller must release (or be done releasing) every frame of the
+    /// pool before it destroys it: a last release racing destroy() is the
+    /// one race the pool cannot close.
     void destroy() override;
 
 protected:
@@ -110,6 +94,14 @@ private:
     // than allowed to flush the fresh frames and bring its old kind back.
     enum class Origin { Returned, Reserved };
 
+    // Whichever thread drops a frame's last reference reads its owner pool
+    // and calls returnFrame, while another thread may flush the pool (a
+    // stop, or a kept frame of another kind) and detach that very frame. So
+    // this looks again, under listLock_, before it keeps a frame: a frame
+    // detached meanwhile, or one that comes back while the reserver no
+    // longer runs, is deleted instead. Kept, such a frame would sit in
+    // freeFrames_ with no owner pool, be handed out again, delete itself on
+    // its next last release and leave a dangling pointer in framesInUse_.
     void recycleFrame(IFrame* frame, Origin origin);
     void reserveFrames(std::uint64_t count);
     void trimFrames(std::uint64_t count);

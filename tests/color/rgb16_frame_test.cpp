@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rgb_test_support.h"
+#include "support/recording_allocator.h"
 
 using namespace qovaframekit;
 using namespace qovaframekit::color;
@@ -444,18 +445,20 @@ TEST(Rgb16Frame, ReturnedDataInItsOwnTypeIsTheDelivery) {
     const int width = 5, height = 3;
     for (const PackedFormat& format : packedFormats()) {
         auto frame = frameWith(format, width, height, false, encode(format, width, height, false));
-        rgbtest::RecordingAllocator allocator;
+        qfk_test::RecordingAllocator allocator;
         FrameDims record{0, 0, 0};
         FrameDims* dims = &record;
         void* result = nullptr;
         frame->getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
         const Bytes expected = expectedPlanes(format, width, height);
         ASSERT_NE(result, nullptr) << format.name;
-        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
-        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(allocator.allocatedBytes(), std::vector<std::uint64_t>{expected.size()})
+            << format.name;
+        EXPECT_EQ(allocator.deallocations(), 0u);
         EXPECT_EQ(record.bands, 3u);
         const auto* bytes = static_cast<const unsigned char*>(result);
         EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+        allocator.giveBack(result);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/simd.h"
 #include "rgb_test_support.h"
+#include "support/recording_allocator.h"
 
 using namespace qovaframekit;
 using namespace qovaframekit::color;
@@ -772,34 +773,38 @@ TEST(Rgb24Frame, ReturnedDataInItsOwnTypeIsTheDelivery) {
     for (const InterleavedFormat& format : interleavedFormats()) {
         auto frame = frameWith(format, width, height, true,
                                encode(format, width, height, true, knownPicture));
-        rgbtest::RecordingAllocator allocator;
+        qfk_test::RecordingAllocator allocator;
         FrameDims record{0, 0, 0};
         FrameDims* dims = &record;
         void* result = nullptr;
         frame->getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
         const Bytes expected = expectedPlanes(format, width, height, knownPicture);
         ASSERT_NE(result, nullptr) << format.name;
-        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
-        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(allocator.allocatedBytes(), std::vector<std::uint64_t>{expected.size()})
+            << format.name;
+        EXPECT_EQ(allocator.deallocations(), 0u);
         EXPECT_EQ(record.width, 5u);
         EXPECT_EQ(record.height, 3u);
         EXPECT_EQ(record.bands, 3u);
         const auto* bytes = static_cast<const unsigned char*>(result);
         EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+        allocator.giveBack(result);
     }
     for (const PlanarFormat& format : planarFormats()) {
         RGB24Planar frame(width, height, format.layout());
         frame.copyDataIn(encodePlanar(format, width, height, knownPicture).data());
-        rgbtest::RecordingAllocator allocator;
+        qfk_test::RecordingAllocator allocator;
         FrameDims record{0, 0, 0};
         FrameDims* dims = &record;
         void* result = nullptr;
         frame.getReturnedData(&result, &dims, colorspaces::CS_RGB, nullptr, 0, &allocator);
         const Bytes expected = expectedPlanarPlanes(format, width, height, knownPicture);
         ASSERT_NE(result, nullptr) << format.name;
-        EXPECT_EQ(allocator.requests, std::vector<std::uint64_t>{expected.size()}) << format.name;
+        EXPECT_EQ(allocator.allocatedBytes(), std::vector<std::uint64_t>{expected.size()})
+            << format.name;
         const auto* bytes = static_cast<const unsigned char*>(result);
         EXPECT_EQ(Bytes(bytes, bytes + expected.size()), expected) << format.name;
+        allocator.giveBack(result);
     }
 }
 

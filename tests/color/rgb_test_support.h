@@ -105,34 +105,6 @@ private:
     GuardedBuffer r_, g_, b_;
 };
 
-/// An allocator that records what it hands out and takes back.
-class RecordingAllocator : public qovaframekit::OutputAllocator {
-public:
-    ~RecordingAllocator() override {
-        for (auto& [pointer, bytes] : live_) delete[] static_cast<unsigned char*>(pointer);
-    }
-    void* allocate(std::uint64_t bytes) override {
-        requests.push_back(bytes);
-        void* buffer = new unsigned char[bytes == 0 ? 1 : bytes];
-        live_.emplace_back(buffer, bytes);
-        return buffer;
-    }
-    void deallocate(void* buffer) override {
-        ++deallocations;
-        for (auto it = live_.begin(); it != live_.end(); ++it)
-            if (it->first == buffer) {
-                delete[] static_cast<unsigned char*>(buffer);
-                live_.erase(it);
-                return;
-            }
-    }
-    std::vector<std::uint64_t> requests;
-    int deallocations = 0;
-
-private:
-    std::vector<std::pair<void*, std::uint64_t>> live_;
-};
-
 /// Image sizes that put every kernel on its edges: single rows and
 /// columns, widths and heights one past the SIMD tile sizes, odd sizes.
 struct Size {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "color/yuv_frames.h"
+#include "support/recording_allocator.h"
 #include "yuv_test_support.h"
 
 namespace {
@@ -188,28 +189,6 @@ TEST(YuvFrames, EmptyImagesDeliverAndPreviewNothing) {
 // ---------------------------------------------------------------------------
 // The pipeline end to end: native planes, and RGB through the color step.
 
-class ExactAllocator : public qovaframekit::OutputAllocator {
-public:
-    void* allocate(std::uint64_t bytes) override {
-        buffers.push_back(std::make_unique<std::uint8_t[]>(bytes));
-        sizes.push_back(bytes);
-        return buffers.back().get();
-    }
-    void deallocate(void* buffer) override {
-        for (std::size_t i = 0; i < buffers.size(); ++i)
-            if (buffers[i].get() == buffer) {
-                buffers.erase(buffers.begin() + std::ptrdiff_t(i));
-                sizes.erase(sizes.begin() + std::ptrdiff_t(i));
-                ++released;
-                return;
-            }
-        ADD_FAILURE() << "deallocate of a buffer never allocated";
-    }
-    std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
-    std::vector<std::uint64_t> sizes;
-    int released = 0;
-};
-
 TEST(YuvFrames, ReturnedDataHoldsTheDeliveredPlanesOrTheirRgb) {
     for (const LayoutCase& c : kLayouts) {
         SCOPED_TRACE(c.name);
@@ -218,18 +197,19 @@ TEST(YuvFrames, ReturnedDataHoldsTheDeliveredPlanesOrTheirRgb) {
         frame->copyDataIn(raw.data());
         const Image planes = deliverScalar(*frame);
 
-        ExactAllocator allocator;
+        qfk_test::RecordingAllocator allocator;
         qovaframekit::FrameDims dims{};
         qovaframekit::FrameDims* dimsPointer = &dims;
         void* result = nullptr;
         frame->getReturnedData(&result, &dimsPointer, qovaframekit::colorspaces::CS_YCBCR, nullptr,
                                0, &allocator);
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(allocator.sizes, (std::vector<std::uint64_t>{19 * 11 * 3}));
+        EXPECT_EQ(allocator.allocatedBytes(), (std::vector<std::uint64_t>{19 * 11 * 3}));
         EXPECT_EQ(dims.bands, 3u);
         EXPECT_EQ(0, std::memcmp(result, planes.planes.data(), planes.planes.size()));
+        allocator.giveBack(result);
 
-        ExactAllocator rgbAllocator;
+        qfk_test::RecordingAllocator rgbAllocator;
         result = nullptr;
         frame->getReturnedData(&result, &dimsPointer, qovaframekit::colorspaces::CS_RGB, nullptr, 0,
                                &rgbAllocator);
@@ -245,6 +225,7 @@ TEST(YuvFrames, ReturnedDataHoldsTheDeliveredPlanesOrTheirRgb) {
                 ASSERT_EQ(rgb[n + at], want.g);
                 ASSERT_EQ(rgb[2 * n + at], want.b);
             }
+        rgbAllocator.giveBack(result);
     }
 }
 

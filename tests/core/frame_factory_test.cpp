@@ -52,11 +52,6 @@ bool isOfFamily(IFrame* frame, Family family) {
     return false;
 }
 
-int dataTypeBytes(int dataType) {
-    constexpr int kBytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
-    return kBytes[dataType];
-}
-
 class EveryFormat : public ::testing::TestWithParam<ExpectedFormat> {};
 
 TEST_P(EveryFormat, BuildsTheFamilysFrameWithTheFormatsProperties) {
@@ -71,7 +66,8 @@ TEST_P(EveryFormat, BuildsTheFamilysFrameWithTheFormatsProperties) {
                   getFrameTypeColorSpace(static_cast<frametypes::FRAMETYPE>(format.code)));
         EXPECT_EQ(frame->getBitsPerSample(), format.bitsPerSample);
         EXPECT_EQ(frame->getDataType(), format.dataType);
-        EXPECT_EQ((frame->getBitsPerSample() + 7) / 8, dataTypeBytes(frame->getDataType()));
+        EXPECT_EQ((frame->getBitsPerSample() + 7) / 8,
+                  static_cast<int>(dataTypeBytes(frame->getDataType())));
         EXPECT_EQ(frame->getDataSize(), qfk_test::expectedDataSize(format, width, height));
         EXPECT_EQ(frame->getDims()->width, static_cast<std::uint32_t>(width));
         EXPECT_EQ(frame->getDims()->height, static_cast<std::uint32_t>(height));

@@ -15,6 +15,7 @@
 #include "core/frame_type_table.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/memory_limiter.h"
+#include "support/frame_holder.h"
 #include "support/vector_allocator.h"
 #include "sweep/guarded_allocator.h"
 
@@ -27,16 +28,8 @@ using qfk_test::Family;
 using qfk_test::GuardedAllocator;
 using qovaframekit::FrameDims;
 
-struct Releaser {
-    void operator()(IFrame* frame) const { frame->release(); }
-};
-using FramePtr = std::unique_ptr<IFrame, Releaser>;
-
-FramePtr makeFrame(std::uint32_t code, int width, int height) {
-    IFrame* frame = frameFactory(static_cast<ft::FRAMETYPE>(code), width, height);
-    if (frame != nullptr) frame->addRef();
-    return FramePtr(frame);
-}
+using qfk_test::HeldFrame;
+using qfk_test::holdFrame;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -169,7 +162,7 @@ TEST_P(PackedWholeCopy, AfterRegionCopiesShowsWhatANewFrameShows) {
     const Bytes region =
         packRows(samples(sourceWidth, sourceHeight, c.bits, 0x777), sourceWidth, c.bits);
 
-    FramePtr fresh = makeFrame(c.code, c.width, c.height);
+    HeldFrame fresh = holdFrame(c.code, c.width, c.height);
     ASSERT_NE(fresh, nullptr);
     ASSERT_EQ(fresh->getDataSize(), whole.size());
     unsigned char* wholeSource = guardedCopy(memory, whole);
@@ -180,7 +173,7 @@ TEST_P(PackedWholeCopy, AfterRegionCopiesShowsWhatANewFrameShows) {
 
     for (int left : {1, 3, 2}) {
         SCOPED_TRACE("region at column " + std::to_string(left));
-        FramePtr frame = makeFrame(c.code, c.width, c.height);
+        HeldFrame frame = holdFrame(c.code, c.width, c.height);
         unsigned char* regionSource = guardedCopy(memory, region);
         frame->copyRegionIn(regionSource, sourceWidth, sourceHeight, left, 1);
         memory.deallocate(regionSource);
@@ -210,14 +203,14 @@ TEST_P(PackedWholeCopy, EveryRegionOfAnOddWidthSourceShowsItsSamples) {
                 for (int top = 0; top + h <= sourceHeight; ++top) {
                     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at (" +
                                  std::to_string(left) + ", " + std::to_string(top) + ")");
-                    FramePtr frame = makeFrame(c.code, w, h);
+                    HeldFrame frame = holdFrame(c.code, w, h);
                     frame->copyRegionIn(source, sourceWidth, sourceHeight, left, top);
                     EXPECT_EQ(delivery(*frame, CS_GRAYSCALE),
                               columnMajor(values, sourceWidth, left, top, w, h));
                 }
-    FramePtr whole = makeFrame(c.code, sourceWidth, sourceHeight);
+    HeldFrame whole = holdFrame(c.code, sourceWidth, sourceHeight);
     whole->copyDataIn(source);
-    FramePtr region = makeFrame(c.code, sourceWidth, sourceHeight);
+    HeldFrame region = holdFrame(c.code, sourceWidth, sourceHeight);
     region->copyRegionIn(source, sourceWidth, sourceHeight, 0, 0);
     EXPECT_TRUE(pictureOf(*region, c.family) == pictureOf(*whole, c.family));
     memory.deallocate(source);
@@ -255,7 +248,7 @@ TEST_P(PooledFrame, ComesBackWithTheLayoutOfANewFrame) {
     for (std::size_t i = 0; i < whole.size(); ++i)
         whole[i] = static_cast<unsigned char>(i * 101 + 7);
 
-    FramePtr fresh = makeFrame(c.code, c.width, c.height);
+    HeldFrame fresh = holdFrame(c.code, c.width, c.height);
     unsigned char* wholeSource = guardedCopy(memory, whole);
     fresh->copyDataIn(wholeSource);
     const Picture expected = pictureOf(*fresh, c.family);
@@ -283,7 +276,7 @@ TEST_P(PooledFrame, ComesBackWithTheLayoutOfANewFrame) {
     regionSource = guardedCopy(memory, region);
     again->copyRegionIn(regionSource, sourceWidth, sourceHeight, c.left, 1);
     memory.deallocate(regionSource);
-    FramePtr cut = makeFrame(c.code, c.width, c.height);
+    HeldFrame cut = holdFrame(c.code, c.width, c.height);
     regionSource = guardedCopy(memory, region);
     cut->copyRegionIn(regionSource, sourceWidth, sourceHeight, c.left, 1);
     memory.deallocate(regionSource);
@@ -346,14 +339,14 @@ TEST(RegionOutsideTheSource, LeavesEveryFrameUntouched) {
                 modest ? qfk_test::expectedDataSize(f, o.sourceWidth, o.sourceHeight) : 16;
             unsigned char* source = memory.flushEnd(sourceBytes);
 
-            FramePtr empty = makeFrame(f.code, 6, 4);
+            HeldFrame empty = holdFrame(f.code, 6, 4);
             ASSERT_NE(empty, nullptr);
             const std::uint64_t size = empty->getDataSize();
             empty->copyRegionIn(source, o.sourceWidth, o.sourceHeight, o.left, o.top);
             EXPECT_FALSE(empty->hasData()) << "nothing allocated";
             EXPECT_EQ(empty->getDataSize(), size);
 
-            FramePtr filled = makeFrame(f.code, 6, 4);
+            HeldFrame filled = holdFrame(f.code, 6, 4);
             Bytes bytes(size);
             for (std::size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = static_cast<unsigned char>(i * 7 + 3);
@@ -378,7 +371,7 @@ TEST(RegionOutsideTheSource, ARegionFillingTheSourceIsCopied) {
             unsigned char* source = memory.flushEnd(sourceBytes);
             for (std::uint64_t i = 0; i < sourceBytes; ++i)
                 source[i] = static_cast<unsigned char>(i);
-            FramePtr frame = makeFrame(f.code, 6, 4);
+            HeldFrame frame = holdFrame(f.code, 6, 4);
             frame->copyRegionIn(source, 6 + left, 5, left, 1);
             EXPECT_TRUE(frame->hasData());
             memory.deallocate(source);
@@ -391,12 +384,12 @@ TEST(RegionOutsideTheSource, ARegionFillingTheSourceIsCopied) {
 TEST(NullArguments, CopiesFromANullSourceDoNothing) {
     for (const ExpectedFormat& f : qfk_test::kAllFormats) {
         SCOPED_TRACE(f.name);
-        FramePtr empty = makeFrame(f.code, 5, 3);
+        HeldFrame empty = holdFrame(f.code, 5, 3);
         empty->copyDataIn(nullptr);
         empty->copyRegionIn(nullptr, 5, 3, 0, 0);
         EXPECT_FALSE(empty->hasData());
 
-        FramePtr filled = makeFrame(f.code, 5, 3);
+        HeldFrame filled = holdFrame(f.code, 5, 3);
         Bytes bytes(filled->getDataSize(), 0x42);
         filled->copyDataIn(bytes.data());
         filled->copyDataIn(nullptr);
@@ -406,7 +399,7 @@ TEST(NullArguments, CopiesFromANullSourceDoNothing) {
 }
 
 TEST(NullArguments, ReturnedDataWithoutItsPointersDeliversNothing) {
-    FramePtr frame = makeFrame(ft::MONO8_TOPDOWN, 3, 2);
+    HeldFrame frame = holdFrame(ft::MONO8_TOPDOWN, 3, 2);
     const unsigned char stored[6] = {1, 2, 3, 4, 5, 6};
     frame->copyDataIn(stored);
     qfk_test::VectorAllocator allocator;
@@ -434,7 +427,7 @@ TEST(NullArguments, ReturnedDataWithoutItsPointersDeliversNothing) {
 }
 
 TEST(NullArguments, MetadataWithoutItsValuesIsNotStored) {
-    FramePtr frame = makeFrame(ft::MONO8_TOPDOWN, 2, 2);
+    HeldFrame frame = holdFrame(ft::MONO8_TOPDOWN, 2, 2);
     frame->addIntegerMetaData("kept", 7);
     const double row[2] = {1.0, 2.0};
     const double* rows[2] = {row, nullptr};
@@ -485,7 +478,7 @@ TEST(FrameWithoutPixels, DeliversNullAndGivesEveryBufferBack) {
     const int types[] = {qovaframekit::DT_UINT8, qovaframekit::DT_DOUBLE};
     for (const ExpectedFormat& f : qfk_test::kAllFormats) {
         SCOPED_TRACE(f.name);
-        FramePtr frame = makeFrame(f.code, 4, 4);
+        HeldFrame frame = holdFrame(f.code, 4, 4);
         frame->setMemoryLimiter(&limiter);
         Bytes bytes(frame->getDataSize(), 0x10);
         frame->copyDataIn(bytes.data());

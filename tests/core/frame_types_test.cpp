@@ -41,3 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorSpaceCase{0x10010000, CS_NONE},
                       ColorSpaceCase{0xFF000000, CS_NONE},    // negative as a signed code
                       ColorSpaceCase{0x00000011, CS_NONE}));  // the family is byte 3, not byte 0
+
+// The sizes are those of the C++ types a delivery holds, usable in constant
+// expressions, and 0 for codes on either side of the DATATYPE range.
+TEST(DataTypeBytes, MatchesTheDeliveredTypesAndIsZeroOutsideTheCodes) {
+    using namespace qovaframekit;
+    static_assert(dataTypeBytes(DT_DOUBLE) == sizeof(double));
+    EXPECT_EQ(dataTypeBytes(DT_UINT8), sizeof(std::uint8_t));
+    EXPECT_EQ(dataTypeBytes(DT_INT8), sizeof(std::int8_t));
+    EXPECT_EQ(dataTypeBytes(DT_UINT16), sizeof(std::uint16_t));
+    EXPECT_EQ(dataTypeBytes(DT_INT16), sizeof(std::int16_t));
+    EXPECT_EQ(dataTypeBytes(DT_UINT32), sizeof(std::uint32_t));
+    EXPECT_EQ(dataTypeBytes(DT_INT32), sizeof(std::int32_t));
+    EXPECT_EQ(dataTypeBytes(DT_SINGLE), sizeof(float));
+    EXPECT_EQ(dataTypeBytes(DT_DOUBLE), sizeof(double));
+    for (const int code : {-1, 8, 9, 255, -2147483647 - 1, 2147483647})
+        EXPECT_EQ(dataTypeBytes(code), 0u) << code;
+}

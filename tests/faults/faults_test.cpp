@@ -258,11 +258,10 @@ TEST_P(FaultsInDelivery, ThrowsWithEveryBufferGivenBackOrDeliversTheSameBytes) {
     qovaframekit::FrameDims expectedDims{};
     deliver(reference, expected, expectedDims);
     ASSERT_NE(expected, nullptr);
-    static constexpr std::size_t kSampleBytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
     const std::size_t bytes =
         std::size_t{expectedDims.width} * expectedDims.height * expectedDims.bands *
         (c.dataType < 0 ? static_cast<std::size_t>(frame->getBitsPerSample() + 7) / 8
-                        : kSampleBytes[c.dataType]);
+                        : qovaframekit::dataTypeBytes(c.dataType));
 
     forEveryFailure([&](int i) {
         MallocAllocator allocator;

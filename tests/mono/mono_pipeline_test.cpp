@@ -9,25 +9,27 @@
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
 #include "mono_test_support.h"
+#include "support/recording_allocator.h"
 
 namespace {
 
-using mono_test::CountingAllocator;
+using qfk_test::RecordingAllocator;
 using qovaframekit::FrameDims;
 
 struct Delivery {
     std::vector<std::uint8_t> bytes;
     FrameDims dims;
+    std::size_t freedByTheFrame;  // deallocates before the result went back
 };
 
-Delivery deliver(IFrame& frame, CountingAllocator& allocator, std::uint64_t resultBytes,
+Delivery deliver(IFrame& frame, RecordingAllocator& allocator, std::uint64_t resultBytes,
                  const int* dataType = nullptr) {
     FrameDims record{0, 0, 0};
     FrameDims* recordPointer = &record;
     void* result = nullptr;
     frame.getReturnedData(&result, &recordPointer, qovaframekit::colorspaces::CS_GRAYSCALE,
                           dataType, 0, &allocator);
-    Delivery out{{}, record};
+    Delivery out{{}, record, allocator.deallocations()};
     if (result != nullptr) {
         const auto* bytes = static_cast<const std::uint8_t*>(result);
         out.bytes.assign(bytes, bytes + resultBytes);
@@ -44,11 +46,11 @@ TEST(MonoPipeline, EightBitFrameComesOutColumnMajor) {
     MonochromeFrame8bitBottomUp second(3, 2);
     second.copyDataIn(bottomUp);
     for (IFrame* frame : {static_cast<IFrame*>(&first), static_cast<IFrame*>(&second)}) {
-        CountingAllocator allocator;
+        RecordingAllocator allocator;
         const Delivery d = deliver(*frame, allocator, 6);
         EXPECT_EQ(d.bytes, (std::vector<std::uint8_t>{1, 4, 2, 5, 3, 6}));
-        EXPECT_EQ(allocator.requested, std::vector<std::uint64_t>{6});
-        EXPECT_EQ(allocator.deallocations, 0);
+        EXPECT_EQ(allocator.allocatedBytes(), std::vector<std::uint64_t>{6});
+        EXPECT_EQ(d.freedByTheFrame, 0u);
         EXPECT_EQ(d.dims.width, 3u);
         EXPECT_EQ(d.dims.height, 2u);
         EXPECT_EQ(d.dims.bands, 1u);
@@ -60,9 +62,9 @@ TEST(MonoPipeline, TwelveBitFrameAsksForTwoBytesPerSample) {
     const std::uint8_t stored[] = {0x01, 0x23, 0x04, 0x56, 0x07, 0x89,
                                    0x0A, 0xBC, 0x0D, 0xEF, 0x0F, 0xFF};
     frame.copyDataIn(stored);
-    CountingAllocator allocator;
+    RecordingAllocator allocator;
     const Delivery d = deliver(frame, allocator, 12);
-    EXPECT_EQ(allocator.requested, std::vector<std::uint64_t>{12});
+    EXPECT_EQ(allocator.allocatedBytes(), std::vector<std::uint64_t>{12});
     std::vector<std::uint16_t> samples(6);
     std::memcpy(samples.data(), d.bytes.data(), 12);
     EXPECT_EQ(samples,
@@ -73,9 +75,9 @@ TEST(MonoPipeline, PackedFrameComesOutAsSixteenBitSamples) {
     PackedMonochromeFrame frame(2, 2, 12);
     const std::uint8_t stored[] = {0xAB, 0xDC, 0xEF, 0x12, 0x43, 0x56};
     frame.copyDataIn(stored);
-    CountingAllocator allocator;
+    RecordingAllocator allocator;
     const Delivery d = deliver(frame, allocator, 8);
-    EXPECT_EQ(allocator.requested, std::vector<std::uint64_t>{8});
+    EXPECT_EQ(allocator.allocatedBytes(), std::vector<std::uint64_t>{8});
     std::vector<std::uint16_t> samples(4);
     std::memcpy(samples.data(), d.bytes.data(), 8);
     EXPECT_EQ(samples, (std::vector<std::uint16_t>{0xABC, 0x123, 0xEFD, 0x564}));
@@ -86,11 +88,11 @@ TEST(MonoPipeline, DoubleRequestGoesThroughTheTypeStep) {
     MonochromeFrame8bitInv frame(2, 1);
     const std::uint8_t stored[] = {255, 0};
     frame.copyDataIn(stored);
-    CountingAllocator allocator;
+    RecordingAllocator allocator;
     const int wanted = qovaframekit::DT_DOUBLE;
     const Delivery d = deliver(frame, allocator, 16, &wanted);
-    EXPECT_EQ(allocator.requested, (std::vector<std::uint64_t>{2, 16}));
-    EXPECT_EQ(allocator.deallocations, 1);
+    EXPECT_EQ(allocator.allocatedBytes(), (std::vector<std::uint64_t>{2, 16}));
+    EXPECT_EQ(d.freedByTheFrame, 1u);
     double values[2];
     std::memcpy(values, d.bytes.data(), 16);
     EXPECT_LT(values[0], values[1]) << "inverted: stored 255 is dark, stored 0 bright";

@@ -1,13 +1,11 @@
-// Helpers of the monochrome tests: deterministic random bytes and an
-// allocator that counts what it is asked.
+// Helpers of the monochrome tests: deterministic random bytes and the byte
+// fresh output starts as.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <vector>
 
@@ -34,46 +32,6 @@ public:
 
 private:
     std::mt19937 engine_;
-};
-
-/// Records every allocate; buffers come from malloc at the exact size and
-/// are filled with kUntouched. Fails the test on a foreign deallocate and on
-/// a buffer still out at the end.
-class CountingAllocator : public qovaframekit::OutputAllocator {
-public:
-    ~CountingAllocator() override {
-        for (auto& [buffer, bytes] : live_) {
-            ADD_FAILURE() << "buffer of " << bytes << " bytes never given back";
-            std::free(buffer);
-        }
-    }
-    void* allocate(std::uint64_t bytes) override {
-        requested.push_back(bytes);
-        void* buffer = std::malloc(bytes == 0 ? 1 : bytes);
-        std::memset(buffer, kUntouched, bytes);
-        live_[buffer] = bytes;
-        return buffer;
-    }
-    void deallocate(void* buffer) override {
-        ++deallocations;
-        if (live_.erase(buffer) == 0) {
-            ADD_FAILURE() << "deallocate of a buffer that is not out";
-            return;
-        }
-        std::free(buffer);
-    }
-    /// The caller's side: the test hands the result back when done.
-    void giveBack(void* buffer) {
-        if (buffer == nullptr) return;
-        live_.erase(buffer);
-        std::free(buffer);
-    }
-
-    std::vector<std::uint64_t> requested;
-    int deallocations = 0;
-
-private:
-    std::map<void*, std::uint64_t> live_;
 };
 
 }  // namespace mono_test

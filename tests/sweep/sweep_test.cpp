@@ -71,8 +71,8 @@ bool takesAlignment(Family f) {
 }
 
 std::uint64_t sampleBytes(int dataType) {
-    static constexpr std::uint64_t bytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
-    return dataType >= 0 && dataType <= 7 ? bytes[dataType] : 1;
+    const std::uint32_t bytes = qovaframekit::dataTypeBytes(dataType);
+    return bytes == 0 ? 1 : bytes;
 }
 
 struct Request {

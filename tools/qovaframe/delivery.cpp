@@ -43,7 +43,7 @@ std::uint64_t ReturnedImage::sampleCount() const {
 }
 
 std::uint64_t ReturnedImage::byteCount() const {
-    return sampleCount() * static_cast<std::uint64_t>(dataTypeBytes(dataType_));
+    return sampleCount() * qovaframekit::dataTypeBytes(dataType_);
 }
 
 // The color step's rules, tried in the library's order; the first that

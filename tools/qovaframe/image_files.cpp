@@ -140,7 +140,7 @@ void writePng(const std::string& path, const ReturnedImage& image) {
     // Column-major planes to interleaved rows; 16-bit PNG samples are
     // big-endian.
     const std::uint64_t width = dims.width, height = dims.height, bands = dims.bands;
-    const int sampleBytes = dataTypeBytes(image.dataType());
+    const int sampleBytes = static_cast<int>(qovaframekit::dataTypeBytes(image.dataType()));
     const std::uint64_t rowBytes = width * bands * static_cast<std::uint64_t>(sampleBytes);
     std::vector<unsigned char> pixels(rowBytes * height);
     std::vector<unsigned char*> rows(height);

@@ -7,7 +7,6 @@ namespace {
 
 constexpr std::array<const char*, 8> kDataTypeNames = {"uint8",  "int8",  "uint16", "int16",
                                                        "uint32", "int32", "single", "double"};
-constexpr std::array<int, 8> kDataTypeBytes = {1, 1, 2, 2, 4, 4, 4, 8};
 
 }  // namespace
 
@@ -38,11 +37,6 @@ std::string dataTypeName(int dataType) {
     if (dataType < 0 || dataType >= static_cast<int>(kDataTypeNames.size()))
         return "type " + std::to_string(dataType);
     return kDataTypeNames[static_cast<std::size_t>(dataType)];
-}
-
-int dataTypeBytes(int dataType) {
-    if (dataType < 0 || dataType >= static_cast<int>(kDataTypeBytes.size())) return 0;
-    return kDataTypeBytes[static_cast<std::size_t>(dataType)];
 }
 
 const char* colorSpaceName(int colorSpace) {

@@ -12,8 +12,6 @@ namespace qovaframe {
 const char* familyName(qovaframekit::FormatFamily family);
 /// "uint8" ... "double"; "type N" for a code outside 0..7.
 std::string dataTypeName(int dataType);
-/// Bytes of one sample of a DATATYPE (0 for a code outside 0..7).
-int dataTypeBytes(int dataType);
 /// "gray", "rgb", "ycbcr".
 const char* colorSpaceName(int colorSpace);
 /// The article and name used in messages: "a grayscale", "an RGB", "a YCbCr".

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "core/frame_type_table.h"
+#include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
-#include "speed/speed_test_support.h"
+#include "support/recording_allocator.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Delivery {
 };
 
 Delivery deliver(IFrame& frame, const Request& request, bool scalar) {
-    speed_test::SizedAllocator allocator;
+    qfk_test::RecordingAllocator allocator;
     Delivery out;
     qovaframekit::FrameDims* dims = &out.dims;
     void* result = nullptr;
@@ -46,7 +47,7 @@ Delivery deliver(IFrame& frame, const Request& request, bool scalar) {
         out.bytes.assign(p, p + allocator.sizeOf(result));
         allocator.deallocate(result);
     }
-    EXPECT_EQ(allocator.live(), 0u);
+    EXPECT_EQ(allocator.liveCount(), 0u);
     return out;
 }
 
@@ -58,12 +59,12 @@ protected:
 TEST_P(FastFrames, FastAndPlainKernelsDeliverTheSameBytes) {
     const auto& format = GetParam();
     const auto code = static_cast<qovaframekit::frametypes::FRAMETYPE>(format.code);
-    for (const auto size : speed_test::kAwkwardSizes) {
+    for (const auto size : kernel_test::kAwkwardSizes) {
         IFrame* frame = frameFactory(code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
         frame->addRef();
         const auto raw =
-            speed_test::randomBytes(frame->getDataSize(), format.code ^ unsigned(size.width));
+            kernel_test::randomBytes(frame->getDataSize(), format.code ^ unsigned(size.width));
         frame->copyDataIn(raw.data());
         for (const Request& request : kRequests) {
             SCOPED_TRACE(::testing::Message() << format.name << " " << size.width << " x "
@@ -91,14 +92,14 @@ INSTANTIATE_TEST_SUITE_P(EveryFrameType, FastFrames, ::testing::ValuesIn(qfk_tes
 TEST(FastPackedFrames, RegionsWithPadsDeliverTheSameBytes) {
     for (const auto code :
          {qovaframekit::frametypes::MONO12_PACKED, qovaframekit::frametypes::MONO10_PACKED}) {
-        for (const auto size : speed_test::kAwkwardSizes) {
+        for (const auto size : kernel_test::kAwkwardSizes) {
             for (const int left : {0, 1, 3}) {
                 SCOPED_TRACE(::testing::Message()
                              << std::hex << code << std::dec << " " << size.width << " x "
                              << size.height << " left " << left);
                 const int sourceWidth = size.width + 4;
-                // Rows of whole pairs, as rawFrameSize lays out the source.
-                const auto source = speed_test::randomBytes(
+                // Source rows are whole pairs, as the frame's own rows are.
+                const auto source = kernel_test::randomBytes(
                     std::size_t(sourceWidth + 1) / 2 * 3 * (size.height + 1), 31u + left);
                 IFrame* frame = frameFactory(code, size.width, size.height);
                 ASSERT_NE(frame, nullptr);

@@ -16,9 +16,10 @@
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
+#include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
-#include "speed/speed_test_support.h"
+#include "support/frame_holder.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ bool fusedRuns() {
     return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
 }
 
-using speed_test::FramePtr;
-using speed_test::makeFrame;
+using qfk_test::HeldFrame;
+using qfk_test::holdFrame;
 
 struct Delivered {
     bool fused;
@@ -64,7 +65,7 @@ Delivered deliverBothWays(YuvFrame& frame, int planeOffset = -1) {
         auto& buffer = i == 0 ? d.fast : d.plain;
         starts[i] = buffer.data();
         if (planeOffset < 0) continue;
-        starts[i] = speed_test::pastBoundary(buffer.data(), planeOffset);
+        starts[i] = kernel_test::pastBoundary(buffer.data(), planeOffset);
         std::fill(buffer.data(), starts[i], std::uint8_t{0});
         std::fill(starts[i] + 3 * n, buffer.data() + buffer.size(), std::uint8_t{0});
     }
@@ -91,16 +92,16 @@ class Yuv420Tiles : public ::testing::TestWithParam<Layout> {};
 // width modulo 16, and the awkward sizes.
 TEST_P(Yuv420Tiles, WholeFramesMatchThePlainDelivery) {
     const Layout& layout = GetParam();
-    constexpr speed_test::Size kSizes[] = {
+    constexpr kernel_test::Size kSizes[] = {
         {1, 1},   {3, 3},      {77, 20},   {107, 16},  {16, 31},  {16, 32},   {17, 32},
         {15, 33}, {32, 33},    {48, 63},   {33, 64},   {130, 65}, {144, 95},  {31, 97},
         {64, 34}, {1281, 721}, {4096, 34}, {4097, 35}, {2, 40},   {140, 127}, {272, 66}};
     for (const auto size : kSizes) {
         SCOPED_TRACE(::testing::Message()
                      << layout.name << " " << size.width << " x " << size.height);
-        FramePtr frame = makeFrame(layout.code, size.width, size.height);
+        HeldFrame frame = holdFrame(layout.code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
-        const auto raw = speed_test::randomBytes(
+        const auto raw = kernel_test::randomBytes(
             frame->getDataSize(), 977u * unsigned(size.width) + unsigned(size.height));
         frame->copyDataIn(raw.data());
         const Delivered d = deliverBothWays(dynamic_cast<YuvFrame&>(*frame));
@@ -116,11 +117,12 @@ TEST_P(Yuv420Tiles, WholeFramesMatchThePlainDelivery) {
 // where the columns differ in phase, as at 65 rows).
 TEST_P(Yuv420Tiles, PlanesOffABoundaryMatchThePlainDelivery) {
     const Layout& layout = GetParam();
-    constexpr speed_test::Size kSizes[] = {{40, 64}, {33, 96}, {130, 128}, {16, 32}, {48, 65}};
+    constexpr kernel_test::Size kSizes[] = {{40, 64}, {33, 96}, {130, 128}, {16, 32}, {48, 65}};
     for (const auto size : kSizes) {
-        FramePtr frame = makeFrame(layout.code, size.width, size.height);
+        HeldFrame frame = holdFrame(layout.code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
-        const auto raw = speed_test::randomBytes(frame->getDataSize(), 31u * unsigned(size.height));
+        const auto raw =
+            kernel_test::randomBytes(frame->getDataSize(), 31u * unsigned(size.height));
         frame->copyDataIn(raw.data());
         for (const int offset : {0, 1, 8, 16, 31}) {
             SCOPED_TRACE(::testing::Message() << layout.name << " " << size.width << " x "
@@ -139,9 +141,9 @@ TEST_P(Yuv420Tiles, PlanesOffABoundaryMatchThePlainDelivery) {
 TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
     const Layout& layout = GetParam();
     constexpr int kSourceWidth = 300, kSourceHeight = 150;
-    FramePtr source = makeFrame(layout.code, kSourceWidth, kSourceHeight);
+    HeldFrame source = holdFrame(layout.code, kSourceWidth, kSourceHeight);
     ASSERT_NE(source, nullptr);
-    const auto raw = speed_test::randomBytes(source->getDataSize(), 31u + unsigned(layout.code));
+    const auto raw = kernel_test::randomBytes(source->getDataSize(), 31u + unsigned(layout.code));
     struct Region {
         int left, top, width, height;
     };
@@ -150,7 +152,7 @@ TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
         SCOPED_TRACE(::testing::Message()
                      << layout.name << " region at " << region.left << ", " << region.top << " "
                      << region.width << " x " << region.height);
-        FramePtr frame = makeFrame(layout.code, region.width, region.height);
+        HeldFrame frame = holdFrame(layout.code, region.width, region.height);
         ASSERT_NE(frame, nullptr);
         frame->copyRegionIn(raw.data(), kSourceWidth, kSourceHeight, region.left, region.top);
         const Delivered d = deliverBothWays(dynamic_cast<YuvFrame&>(*frame));
@@ -166,9 +168,9 @@ TEST_P(Yuv420Tiles, RegionsWithRowPhasesMatchThePlainDelivery) {
 // height that is no multiple of 32 overlaps it).
 TEST(Yuv420TilesLarge, PlanarFrameMatchesThePlainDelivery) {
     constexpr int kWidth = 2402, kHeight = 2339;
-    FramePtr frame = makeFrame(ft::YUVPLANAR_I420, kWidth, kHeight);
+    HeldFrame frame = holdFrame(ft::YUVPLANAR_I420, kWidth, kHeight);
     ASSERT_NE(frame, nullptr);
-    const auto raw = speed_test::randomBytes(frame->getDataSize(), 4242u);
+    const auto raw = kernel_test::randomBytes(frame->getDataSize(), 4242u);
     frame->copyDataIn(raw.data());
     const Delivered d = deliverBothWays(dynamic_cast<YuvFrame&>(*frame));
     EXPECT_EQ(d.fused, fusedRuns());
@@ -252,10 +254,10 @@ TEST(Yuv420TilesDirect, FreeChromaLinePatternsMatchASlowReader) {
     for (const bool spaced : {false, true}) {
         const int width = spaced ? 300 : 83;
         std::vector<std::vector<std::uint8_t>> lumaLines(kHeight), chromaPool(kPool), crPool(kPool);
-        for (auto& line : lumaLines) line = speed_test::randomBytes(width, engine());
+        for (auto& line : lumaLines) line = kernel_test::randomBytes(width, engine());
         for (int i = 0; i < kPool; ++i) {
-            chromaPool[i] = speed_test::randomBytes(width + 1, engine());
-            crPool[i] = speed_test::randomBytes(width + 1, engine());
+            chromaPool[i] = kernel_test::randomBytes(width + 1, engine());
+            crPool[i] = kernel_test::randomBytes(width + 1, engine());
         }
         std::vector<std::uint8_t> block(spaced ? kHeight * kSpacing : 0);
         for (int y = 0; spaced && y < kHeight; ++y)

@@ -11,9 +11,10 @@
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
+#include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
-#include "speed/speed_test_support.h"
+#include "support/frame_holder.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ TEST(SharedChromaDelivery, LargeImageMatchesPlain) {
     namespace ft = qovaframekit::frametypes;
     for (const auto code : {ft::YUVHYBRID_NV12, ft::YUVPACKED_YUYV}) {
         constexpr int kWidth = 2402, kHeight = 2339;
-        const auto frame = speed_test::makeFrame(code, kWidth, kHeight);
+        const auto frame = qfk_test::holdFrame(code, kWidth, kHeight);
         ASSERT_NE(frame, nullptr);
-        const auto raw = speed_test::randomBytes(frame->getDataSize(), 11u + unsigned(code));
+        const auto raw = kernel_test::randomBytes(frame->getDataSize(), 11u + unsigned(code));
         frame->copyDataIn(raw.data());
         auto& yuv = dynamic_cast<YuvFrame&>(*frame);
         const std::size_t n = std::size_t{kWidth} * kHeight;

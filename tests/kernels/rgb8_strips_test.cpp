@@ -13,7 +13,7 @@
 
 #include "color/rgb24_frame.h"
 #include "color/rgb_kernels.h"
-#include "speed/speed_test_support.h"
+#include "kernels/kernels_test_support.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ using Bytes = std::vector<std::uint8_t>;
 // whose rows are staged), rows of 640 and 1920 pixels (read straight from
 // the rows, the last strip two pixels from the edge with 3-byte pixels), and
 // a frame that is blocked by default.
-constexpr speed_test::Size kSizes[] = {{1, 1},     {3, 3},    {77, 20},   {107, 16},   {16, 32},
-                                       {18, 33},   {35, 64},  {21, 95},   {1281, 721}, {4096, 37},
-                                       {4097, 35}, {640, 40}, {1920, 33}, {50, 64},    {1030, 770}};
+constexpr kernel_test::Size kSizes[] = {
+    {1, 1},      {3, 3},     {77, 20},   {107, 16}, {16, 32},   {18, 33}, {35, 64},   {21, 95},
+    {1281, 721}, {4096, 37}, {4097, 35}, {640, 40}, {1920, 33}, {50, 64}, {1030, 770}};
 
 struct Planes {
     explicit Planes(std::size_t planeBytes)
@@ -79,8 +79,8 @@ TEST_P(Rgb8Strips, StripsMatchThePortableLoopBlockByBlock) {
     const ColorBlocking blockings[] = {forcedColorBlocking(256, 64), ColorBlocking{},
                                        forcedColorBlocking(7, 5), forcedColorBlocking(40, 33)};
     std::uint32_t seed = 11;
-    for (const speed_test::Size& size : kSizes) {
-        const Bytes raw = speed_test::randomBytes(
+    for (const kernel_test::Size& size : kSizes) {
+        const Bytes raw = kernel_test::randomBytes(
             static_cast<std::size_t>(size.width) * size.height * pixelBytes(), seed++);
         const std::size_t planeBytes = static_cast<std::size_t>(size.width) * size.height;
         const RowWalk rows =
@@ -108,8 +108,8 @@ TEST_P(Rgb8Strips, FastDeliveryMatchesTheReference) {
     const Case& c = GetParam();
     const Rgb24Layout& layout = rgb24::layouts[c.layout.layout];
     std::uint32_t seed = 71;
-    for (const speed_test::Size& size : kSizes) {
-        const Bytes raw = speed_test::randomBytes(
+    for (const kernel_test::Size& size : kSizes) {
+        const Bytes raw = kernel_test::randomBytes(
             static_cast<std::size_t>(size.width) * size.height * pixelBytes(), seed++);
         const std::size_t planeBytes = static_cast<std::size_t>(size.width) * size.height;
         const InterleavedImage image{raw.data(), size.width, size.height, c.bottomUp};

@@ -12,17 +12,16 @@
 #include <vector>
 
 #include "convert/data_type.h"
+#include "kernels/kernels_test_support.h"
 #include "mono/mono_wide_transpose.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
-#include "speed/speed_test_support.h"
+#include "support/recording_allocator.h"
 
 namespace {
 
 namespace ft = qovaframekit::frametypes;
 using qovaframekit::TargetStores;
-
-constexpr std::size_t kElementBytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
 
 // A 64-byte aligned block with room for `bytes` after `offset` bytes.
 struct AlignedBytes {
@@ -50,15 +49,16 @@ TEST(StreamingSampleTypes, EveryCellWritesTheValuesOfThePlainLoop) {
     const std::uint64_t counts[] = {1, 3, 77 * 20, 3 * 4096 + 1};
     for (int source = 0; source < 8; ++source) {
         for (int target = 0; target < 8; ++target) {
+            const std::size_t sourceBytes = qovaframekit::dataTypeBytes(source);
+            const std::size_t targetBytes = qovaframekit::dataTypeBytes(target);
             for (const std::uint64_t n : counts) {
-                const auto in = speed_test::randomBytes(
-                    n * kElementBytes[source], static_cast<std::uint32_t>(source * 8 + target));
-                for (const std::size_t offset :
-                     {std::size_t{0}, kElementBytes[target], 3 * kElementBytes[target]}) {
+                const auto in = kernel_test::randomBytes(
+                    n * sourceBytes, static_cast<std::uint32_t>(source * 8 + target));
+                for (const std::size_t offset : {std::size_t{0}, targetBytes, 3 * targetBytes}) {
                     SCOPED_TRACE(::testing::Message()
                                  << "type " << source << " -> " << target << ", " << n
                                  << " samples, offset " << offset);
-                    const std::size_t bytes = n * kElementBytes[target];
+                    const std::size_t bytes = n * targetBytes;
                     AlignedBytes cached(bytes, offset, 0xCD), streamed(bytes, offset, 0xAB),
                         plain(bytes, offset, 0x5A);
                     qovaframekit::convertSamples(source, target, in.data(), cached.at, n, 12,
@@ -83,17 +83,8 @@ struct Delivered {
 };
 
 // getReturnedData into a recording allocator; the plain kernels when `scalar`.
-class RecordingAllocator : public speed_test::SizedAllocator {
-public:
-    void* allocate(std::uint64_t bytes) override {
-        sizes.push_back(bytes);
-        return SizedAllocator::allocate(bytes);
-    }
-    std::vector<std::uint64_t> sizes;
-};
-
 Delivered deliver(IFrame& frame, int colorSpace, const int* dataType, bool scalar) {
-    RecordingAllocator allocator;
+    qfk_test::RecordingAllocator allocator;
     qovaframekit::FrameDims dims{};
     qovaframekit::FrameDims* dimsPointer = &dims;
     void* result = nullptr;
@@ -106,8 +97,8 @@ Delivered deliver(IFrame& frame, int colorSpace, const int* dataType, bool scala
         out.bytes.assign(p, p + allocator.sizeOf(result));
         allocator.deallocate(result);
     }
-    out.allocations = allocator.sizes;
-    EXPECT_EQ(allocator.live(), 0u);
+    out.allocations = allocator.allocatedBytes();
+    EXPECT_EQ(allocator.liveCount(), 0u);
     return out;
 }
 
@@ -117,7 +108,7 @@ TEST(StreamingSampleTypes, LargeMono8AsDoubleIsTheSameThroughEitherPath) {
     IFrame* frame = frameFactory(ft::MONO8_TOPDOWN, width, height);
     ASSERT_NE(frame, nullptr);
     frame->addRef();
-    const auto raw = speed_test::randomBytes(std::size_t(width) * height, 41);
+    const auto raw = kernel_test::randomBytes(std::size_t(width) * height, 41);
     frame->copyDataIn(raw.data());
     const int type = qovaframekit::DT_DOUBLE;
     const Delivered fast = deliver(*frame, qovaframekit::colorspaces::CS_GRAYSCALE, &type, false);
@@ -208,7 +199,7 @@ TEST(LargePackedFrames, WideStripsUnpackTheWrittenLayout) {
 // against the stored rows written out.
 TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
     const int width = 4100, height = 2050;
-    const auto raw = speed_test::randomBytes(std::size_t(width) * height, 77);
+    const auto raw = kernel_test::randomBytes(std::size_t(width) * height, 77);
     for (const auto code : {ft::MONO8_TOPDOWN, ft::MONO8_BOTTOMUP, ft::MONO8_INVERTED}) {
         SCOPED_TRACE(::testing::Message() << std::hex << code);
         IFrame* frame = frameFactory(code, width, height);
@@ -239,7 +230,7 @@ TEST(LargeMono8Frames, BlockedPrefetchingTransposeMatchesTheStoredRows) {
 TEST(LargeWideFrames, WideStripsWriteTheBytesOfThePlainWalk) {
     const int width = 4139, height = 2030;
     const std::size_t bytes = std::size_t(width) * height * 2;
-    const auto source = speed_test::randomBytes(bytes, 123);
+    const auto source = kernel_test::randomBytes(bytes, 123);
     std::vector<std::uint8_t> plain(bytes), fast(bytes);
     for (const bool swap : {false, true}) {
         for (const auto rows :

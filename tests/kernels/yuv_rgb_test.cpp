@@ -9,9 +9,11 @@
 
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
+#include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
-#include "speed/speed_test_support.h"
+#include "support/frame_holder.h"
+#include "support/recording_allocator.h"
 
 namespace {
 
@@ -34,11 +36,11 @@ constexpr Layout kLayouts[] = {
     {"YYC", ft::YUVHYBRID_YYC, true},   {"NV12", ft::YUVHYBRID_NV12, true},
 };
 
-constexpr speed_test::Size kSizes[] = {{1, 1},     {3, 3},     {77, 20}, {107, 16}, {1281, 721},
-                                       {4096, 17}, {4097, 18}, {32, 16}, {33, 15},  {64, 47}};
+constexpr kernel_test::Size kSizes[] = {{1, 1},     {3, 3},     {77, 20}, {107, 16}, {1281, 721},
+                                        {4096, 17}, {4097, 18}, {32, 16}, {33, 15},  {64, 47}};
 
-using speed_test::FramePtr;
-using speed_test::makeFrame;
+using qfk_test::HeldFrame;
+using qfk_test::holdFrame;
 
 // Three planes of n samples in one buffer, filled with a marker so that a
 // sample nobody wrote shows.
@@ -77,10 +79,10 @@ TEST_P(YuvRgb, FusedPlainAndTwoPassDeliverTheSameBytes) {
     for (const auto size : kSizes) {
         SCOPED_TRACE(::testing::Message()
                      << layout.name << " " << size.width << " x " << size.height);
-        FramePtr frame = makeFrame(layout.code, size.width, size.height);
+        HeldFrame frame = holdFrame(layout.code, size.width, size.height);
         ASSERT_NE(frame, nullptr);
-        const auto raw = speed_test::randomBytes(frame->getDataSize(),
-                                                 unsigned(layout.code) ^ unsigned(size.width));
+        const auto raw = kernel_test::randomBytes(frame->getDataSize(),
+                                                  unsigned(layout.code) ^ unsigned(size.width));
         frame->copyDataIn(raw.data());
         auto& yuv = dynamic_cast<YuvFrame&>(*frame);
         const Results r = deliverAllWays(yuv);
@@ -101,9 +103,9 @@ TEST_P(YuvRgb, FusedPlainAndTwoPassDeliverTheSameBytes) {
 TEST_P(YuvRgb, RegionCopiesWithPhases) {
     const Layout& layout = GetParam();
     constexpr int kSourceWidth = 203, kSourceHeight = 61;
-    FramePtr source = makeFrame(layout.code, kSourceWidth, kSourceHeight);
+    HeldFrame source = holdFrame(layout.code, kSourceWidth, kSourceHeight);
     ASSERT_NE(source, nullptr);
-    const auto raw = speed_test::randomBytes(source->getDataSize(), unsigned(layout.code));
+    const auto raw = kernel_test::randomBytes(source->getDataSize(), unsigned(layout.code));
     struct Region {
         int left, top, width, height;
     };
@@ -112,7 +114,7 @@ TEST_P(YuvRgb, RegionCopiesWithPhases) {
         SCOPED_TRACE(::testing::Message()
                      << layout.name << " region at " << region.left << ", " << region.top << " "
                      << region.width << " x " << region.height);
-        FramePtr frame = makeFrame(layout.code, region.width, region.height);
+        HeldFrame frame = holdFrame(layout.code, region.width, region.height);
         ASSERT_NE(frame, nullptr);
         frame->copyRegionIn(raw.data(), kSourceWidth, kSourceHeight, region.left, region.top);
         auto& yuv = dynamic_cast<YuvFrame&>(*frame);
@@ -136,9 +138,9 @@ TEST_P(YuvRgb, RegionCopiesWithPhases) {
 TEST_P(YuvRgb, ReturnedDataKeepsItsBuffers) {
     const Layout& layout = GetParam();
     constexpr int kWidth = 130, kHeight = 35;
-    FramePtr frame = makeFrame(layout.code, kWidth, kHeight);
+    HeldFrame frame = holdFrame(layout.code, kWidth, kHeight);
     ASSERT_NE(frame, nullptr);
-    const auto raw = speed_test::randomBytes(frame->getDataSize(), 5u + unsigned(layout.code));
+    const auto raw = kernel_test::randomBytes(frame->getDataSize(), 5u + unsigned(layout.code));
     frame->copyDataIn(raw.data());
     auto& yuv = dynamic_cast<YuvFrame&>(*frame);
     const std::size_t n = std::size_t{kWidth} * kHeight;
@@ -158,7 +160,7 @@ TEST_P(YuvRgb, ReturnedDataKeepsItsBuffers) {
         for (const bool scalar : {false, true}) {
             SCOPED_TRACE(::testing::Message() << layout.name << " color spaces " << c.colorSpaces
                                               << (scalar ? " plain" : " fast"));
-            speed_test::SizedAllocator allocator;
+            qfk_test::RecordingAllocator allocator;
             qovaframekit::FrameDims dims{};
             qovaframekit::FrameDims* record = &dims;
             const int uint8 = qovaframekit::DT_UINT8;
@@ -167,7 +169,7 @@ TEST_P(YuvRgb, ReturnedDataKeepsItsBuffers) {
             frame->getReturnedData(&result, &record, c.colorSpaces, &uint8, 0, &allocator);
             qovaframekit::simd::forceScalar(false);
             ASSERT_NE(result, nullptr);
-            EXPECT_EQ(allocator.live(), 1u);
+            EXPECT_EQ(allocator.liveCount(), 1u);
             EXPECT_EQ(allocator.sizeOf(result), 3 * n);
             EXPECT_EQ(dims.bands, 3u);
             const auto* p = static_cast<const std::uint8_t*>(result);

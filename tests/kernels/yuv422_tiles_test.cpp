@@ -21,8 +21,8 @@
 #include "color/yuv_frames.h"
 #include "convert/color_kernels.h"
 #include "convert/color_space.h"
+#include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
-#include "speed/speed_test_support.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ void expectDeliveredExactly(const GroupLayout& layout, const Case c) {
         planes[p].assign(n + 2 * kGuard + 64, kGuardByte);
         starts[p] = planes[p].data() + kGuard;
         if (c.planeOffset >= 0)
-            starts[p] = speed_test::pastBoundary(
+            starts[p] = kernel_test::pastBoundary(
                 starts[p], c.planeOffset + (c.unlikePlanes && p == 1 ? 8 : 0));
     }
     const RgbPlanes rgb{starts[0], starts[1], starts[2]};

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels/kernels_test_support.h"
 #include "mono/mono_wide_transpose.h"
-#include "speed/speed_test_support.h"
 
 namespace {
 
+using kernel_test::kAwkwardSizes;
 using qovaframekit::mono::RowOrder;
 using qovaframekit::mono::WideImage;
-using speed_test::kAwkwardSizes;
 
 struct WideCase {
     int sampleBytes;
@@ -27,7 +27,7 @@ TEST_P(WideTranspose, FastWritesTheBytesOfThePlainWalk) {
     for (const auto size : kAwkwardSizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         const std::size_t bytes = std::size_t(size.width) * size.height * c.sampleBytes;
-        const auto source = speed_test::randomBytes(bytes, 17u + size.width);
+        const auto source = kernel_test::randomBytes(bytes, 17u + size.width);
         std::vector<std::uint8_t> plain(bytes, 0xCD), fast(bytes, 0xAB);
         WideImage image{source.data(), plain.data(), size.width, size.height,
                         c.sampleBytes, c.swapBytes,  c.rows};
@@ -44,7 +44,7 @@ TEST_P(WideTranspose, FastWritesTheBytesOfThePlainWalk) {
 TEST_P(WideTranspose, PlainWalkPlacesEverySample) {
     const WideCase c = GetParam();
     const int width = 5, height = 3, e = c.sampleBytes;
-    const auto source = speed_test::randomBytes(std::size_t(width) * height * e, 5);
+    const auto source = kernel_test::randomBytes(std::size_t(width) * height * e, 5);
     std::vector<std::uint8_t> out(source.size());
     qovaframekit::mono::transposeWideScalar(
         {source.data(), out.data(), width, height, e, c.swapBytes, c.rows});
