@@ -1,25 +1,10 @@
-// The fast demosaicing kernels: the interpolations in integer arithmetic,
-// AVX2 or SSE2 for the bulk of every column, a scalar integer loop for
-// the rest (and for a whole column that is too short for the vectors).
-//
-// Every interpolation is a sum of samples with weights that are multiples
-// of 1/16 (the 0.5 and 1.5 terms over 8), so s = 16 * v is an exact
-// integer:
-//
-//   red/blue at green, from its row      16v = 10C + 8H1 - 2H2 - 2D + V2
-//   red/blue at green, from its column   16v = 10C + 8V1 - 2V2 - 2D + H2
-//   green at red/blue                    16v = 8C + 4(H1 + V1) - 2(H2 + V2)
-//   blue at red, red at blue             16v = 12C + 4D - 3(H2 + V2)
-//
-// 8-bit sums lie in -3060 .. 7140 and fit int16; 16-bit sums lie within
-// +-28 * 65535 and need int32. The store rule (the maximum, truncated, when
-// v is not below (2^S - 1) / 2^(S - bits), else max(v, 0) truncated toward
-// zero) is min(max(s, 0) >> 4, 2^bits - 1) for every s: the truncated
-// maximum is 2^bits - 1, and trunc(v) <= 2^bits - 1 for 0 <= v below it.
-//
-// A task takes every other row of every other column. Within one column
-// of the padded copy the neighbourhood of output k sits at fixed offsets
-// from row i = 2k of the five columns x - 2 .. x + 2:
+// The fast demosaicing kernels: integer arithmetic, AVX2 or SSE2 for the
+// bulk of every column and a scalar integer loop for the rest (and for a
+// column too short for the vectors). Every weight is a multiple of 1/16, so
+// s = 16 * v is exact (int16 for 8-bit samples, int32 for 16-bit). A task
+// takes every other row of every other column; output k of a column reads
+// fixed offsets from row i = 2k of the padded columns x - 2 .. x + 2, so
+// unaligned loads bring the terms in even and odd lanes:
 //
 //            x-2   x-1    x    x+1   x+2
 //   i-2                   V2
@@ -27,33 +12,6 @@
 //   i       H2     H1     C     H1    H2
 //   i+1            D      V1    D
 //   i+2                   V2
-//
-// so one unaligned 16-byte load at rows i .. i+15 gives C (even lanes) and
-// the V1 term below it (odd lanes); the load at i - 2 gives the V2 term
-// above (even) and V1 above (odd); the load at i + 2 the V2 term below.
-// The left and right columns give H1, H2 and D the same way:
-//
-//   load at i - 2:  [V2 V1 C  v1 v2' .. ]   even lanes: rows i-2, i, i+2 ..
-//                                           odd lanes:  rows i-1, i+1 ..
-//
-// The outputs are every other element of a column (the other rows belong
-// to the task of the other row parity), so they are stored element by
-// element: the clamped lanes are packed, moved to a 64-bit register and
-// written from its low byte (or half) with a shift between stores; a
-// full-width store would write that task's elements.
-//
-// The last vector step of a column starts at outputs - lanes, overlapping
-// the one before it (those elements are written twice with the same value)
-// rather than leaving up to lanes - 1 outputs to the scalar integer loop. Its
-// loads reach row 2 * outputs + 1 of the task, which is at most the first
-// sample of the next padded column (only in the V2-below load, an odd lane
-// that is not used), and a center column is never the last padded one.
-//
-// Column order: the four tasks start a quarter of the columns apart, in
-// cell order, and walk them cyclically, so at any time each works in its own
-// quarter of the image. Tasks of the same column parity never write the
-// same cache lines at once, and the adjacent columns of the other parity
-// are a quarter of the image away.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +46,18 @@ struct ColumnView {
     std::ptrdiff_t nextColumn;  // elements to the task's next column, 0 after the last
 };
 
+// The sums, s = 16 * v:
+//
+//   red/blue at green, from its row      16v = 10C + 8H1 - 2H2 - 2D + V2
+//   red/blue at green, from its column   16v = 10C + 8V1 - 2V2 - 2D + H2
+//   green at red/blue                    16v = 8C + 4(H1 + V1) - 2(H2 + V2)
+//   blue at red, red at blue             16v = 12C + 4D - 3(H2 + V2)
+//
+// 8-bit sums lie in -3060 .. 7140 and fit int16; 16-bit sums lie within
+// +-28 * 65535 and need int32. The store rule (the maximum, truncated, when
+// v is not below (2^S - 1) / 2^(S - bits), else max(v, 0) truncated toward
+// zero) is min(max(s, 0) >> 4, 2^bits - 1) for every s: the truncated
+// maximum is 2^bits - 1, and trunc(v) <= 2^bits - 1 for 0 <= v below it.
 template <typename S>
 inline S clampSixteenths(S s, S maxOut) {
     return std::min(static_cast<S>(std::max(s, S{0}) >> 4), maxOut);
@@ -135,7 +105,10 @@ void integerRows(const ColumnView<T>& column, std::uint64_t first, Sum<T> maxOut
     }
 }
 
-// Element stores at stride 2 from a 64-bit word of packed results:
+// The outputs are every other element of a column (the other rows belong
+// to the task of the other row parity), so they are stored element by
+// element; a full-width store would write that task's elements. Element
+// stores at stride 2 from a 64-bit word of packed results:
 //
 //   8-bit:  word = [b7 b6 b5 b4 b3 b2 b1 b0]  ->  out[0] = b0, out[2] = b1 .. out[14] = b7
 //   16-bit: word = [-- h1 -- h0] (two 32-bit lanes, value in the low half)
@@ -176,6 +149,13 @@ inline void storeEveryOther(std::uint16_t* out, std::uint64_t word) {
 // 16-bit samples): kOutputs results per step from loads of 2 * kOutputs
 // samples. Returns the outputs done: all of them, or 0 when the column has
 // fewer than kOutputs.
+//
+// The last step of a column starts at outputs - lanes, overlapping the one
+// before it (those elements are written twice with the same value) rather
+// than leaving up to lanes - 1 outputs to the scalar integer loop. Its loads
+// reach row 2 * outputs + 1 of the task, which is at most the first sample
+// of the next padded column (only in the V2-below load, an odd lane that is
+// not used), and a center column is never the last padded one.
 //
 // Lane contents of the loads at row i = 2k of the task (P even lanes, Q odd):
 //
@@ -430,9 +410,13 @@ __attribute__((target("avx2,prfchw"))) std::uint64_t avx2Rows(const ColumnView<T
 
 #undef QFK_BAYER_VECTOR_STEPS
 
-// One task with kernel set K: every column of the task in the cyclic order
-// described above, each by the widest vector steps it is long enough for
-// and the scalar integer loop for what they leave.
+// One task with kernel set K: every column of the task, each by the widest
+// vector steps it is long enough for and the scalar integer loop for what
+// they leave. The four tasks start a quarter of the columns apart, in cell
+// order, and walk them cyclically, so at any time each works in its own
+// quarter of the image: tasks of the same column parity never write the
+// same cache lines at once, and the adjacent columns of the other parity
+// are a quarter of the image away.
 template <KernelSet K, typename T, int P>
 void runFastPhase(const BayerTBBTask<T>& task) {
     const std::uint64_t paddedHeight = task.height + 4;

@@ -1,58 +1,18 @@
 // The fused RGB delivery of the 4:2:0 (and 4:1:0) frames, converting in
 // column-major order: the stored lines are transposed instead of the
-// output, 1.5 bytes per pixel through the shuffles instead of 3, and no
-// staging tile.
+// output (1.5 bytes per pixel through the shuffles instead of 3, and no
+// staging tile). A tile is 16 columns x 32 rows; a byte unpack of rows 2m
+// and 2m + 1 makes 16-bit vertical pairs, and an 8 x 8 transpose of those
+// inside each 128-bit half gives one vector per column:
 //
-// A tile is 16 columns x 32 rows. Each luma load holds 16 pixels of two
-// rows, one per 128-bit half; a byte unpack of rows 2m and 2m + 1 makes
-// 16-bit vertical pairs, and an 8 x 8 transpose of those (epi16, epi32,
-// epi64 unpacks inside each half) gives one vector per column:
-//
-//   row vector  | row i, columns 0..15   | row 16 + i, columns 0..15  |
-//   pairs[m]    | (row 2m, row 2m+1) of columns 0..7 | of rows 16+2m.. |
 //   luma[k]     | column k: unit m = (row 2m, row 2m+1) | rows 16.. |
 //                  low byte = even row, high byte = odd row
+//   chroma[j]   unit m = | Cb | Cr | of unit m of luma[2j] and luma[2j + 1]
 //
-// Chroma comes as | Cb | Cr | 16-bit units, unit j serving columns 2j and
-// 2j + 1 (planar Cb, Cr bytes are interleaved into that form; 4:1:0 repeats
-// each unit for its two pairs of columns), one line per row pair, through
-// the same 16-bit transpose: unit m of chroma[j] is the chroma of unit m of
-// luma[2j] and luma[2j + 1]. Where rows 2m and 2m + 1 read one chroma line
-// (the usual 4:2:0 band) one set of terms serves the even and the odd rows
-// of both columns, 64 pixels; any other pattern (an odd first row, 4:1:0
-// blocks off the band's phase, the band that overlaps the one above it)
-// transposes the chroma of the odd rows separately. The pattern is decided
-// once per band, and each of the two tile variants has a loop of its own.
-//
-// The even and odd rows go through the exact arithmetic of
-// YcbcrToRgbScaledLumaAvx2 (halved numerators, shift 7): a chroma unit
-// gives Cb << 8 by one shift and Cr << 8 by one mask, paid once per 64
-// pixels, and 149 Y - 8192 of each row comes from a mask of the pair, a
-// multiply and a subtraction (the odd row's by the high multiply, so the
-// split takes no shift). Per plane, packus of columns
-// 2j and 2j + 1 gives | even rows of 2j | even rows of 2j + 1 | per half,
-// and the byte unpacks of the even and odd packs put the rows back in
-// order: column 2j, rows 0..31, one 32-byte store per column and plane
-// straight into the plane.
-//
-// Tiles walk down strips of 128 columns. Luma lines a multiple of 4 KiB
-// apart (rows of 4096 pixels or a multiple) fall into few sets of the L1
-// and L2 caches, and each line is fetched again by each of the four tiles
-// that read it. There each band's strip of its lines (luma, and chroma
-// where it has lines of its own) is first copied into a stack tile of
-// 8 KiB, and the tiles read that: 4096 x 3000 NV12 and I420 went from 0.98
-// and 0.90 ns a pixel to 0.60. At other spacings the copy costs more than
-// it saves (1920 x 1080 ran 12 % slower with it, 2048 x 1536 and
-// 4224 x 3000 no faster), so only such lines are copied. A last band
-// shorter than 32 rows is taken as the last 32 rows (re-writing samples
-// with the same values), and planes whose columns all start off a 32-byte
-// boundary by the same amount have the bands after the first moved down
-// to aligned rows;
-// columns past the last whole 16 are converted pixel by pixel with
-// ycbcrToRgb. Images under 32 rows stay with the row-major 16-row tiles.
-// Stack: the line tables of a band and the next (1 KiB, 1.5 KiB for planar
-// chroma), the tile loops' spills (0.6 to 1.5 KiB) and, for lines a
-// multiple of 4 KiB apart, the copied strip (8 KiB).
+// The arithmetic is that of YcbcrToRgbScaledLumaAvx2, and each column and
+// plane leaves as one 32-byte store of rows 0..31. Tiles walk down strips
+// of 128 columns; columns past the last whole 16 go through ycbcrToRgb, and
+// images under 32 rows stay with the row-major 16-row tiles.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -177,7 +137,12 @@ struct PlanarChroma {
 };
 
 // Eight vectors of eight 16-bit units per half: out[j] holds unit j of
-// in[0..7] (in that order) in each half.
+// in[0..7] (in that order) in each half. Each luma load holds 16 pixels of
+// two rows, one per 128-bit half, so for luma (epi16, epi32, epi64 unpacks):
+//
+//   row vector  | row i, columns 0..15   | row 16 + i, columns 0..15  |
+//   pairs[m]    | (row 2m, row 2m+1) of columns 0..7 | of rows 16+2m.. |
+//   luma[k]     | column k: unit m = (row 2m, row 2m+1) | rows 16.. |
 __attribute__((target("avx2"), always_inline)) inline void transpose8x16bit(const __m256i (&in)[8],
                                                                             __m256i (&out)[8]) {
     __m256i a[8];
@@ -260,8 +225,7 @@ struct Band {
 // in each plane. Planes past the last-level cache (askAhead) have each
 // tile's columns fetched for writing two tiles below: 48 write misses per
 // tile are more than the hardware prefetchers follow. Where the planes
-// stay in the cache the asks cost more than they save (1920 x 1080: 15 %
-// slower with them, 4096 x 3000: 10 % faster), hence the threshold.
+// stay in the cache the asks cost more than they save, hence the threshold.
 struct PlaneStores {
     std::uint8_t* planes[3];
     std::size_t columnStep;
@@ -294,6 +258,25 @@ struct PlaneStores {
 
 // One tile: columns x0 .. x0 + 15, rows band.y0 .. band.y0 + 31;
 // kPaired: band.pairedRows.
+//
+// Chroma comes as | Cb | Cr | 16-bit units, unit j serving columns 2j and
+// 2j + 1 (planar Cb, Cr bytes are interleaved into that form; 4:1:0 repeats
+// each unit for its two pairs of columns), one line per row pair, through
+// the same 16-bit transpose as luma. Where rows 2m and 2m + 1 read one
+// chroma line (the usual 4:2:0 band) one set of terms serves the even and
+// the odd rows of both columns, 64 pixels; any other pattern (an odd first
+// row, 4:1:0 blocks off the band's phase, the band that overlaps the one
+// above it) transposes the chroma of the odd rows separately.
+//
+// The even and odd rows go through the exact arithmetic of
+// YcbcrToRgbScaledLumaAvx2 (halved numerators, shift 7): a chroma unit
+// gives Cb << 8 by one shift and Cr << 8 by one mask, paid once per 64
+// pixels, and 149 Y - 8192 of each row comes from a mask of the pair, a
+// multiply and a subtraction (the odd row's by the high multiply, so the
+// split takes no shift). Per plane, packus of columns 2j and 2j + 1 gives
+// | even rows of 2j | even rows of 2j + 1 | per half, and the byte unpacks
+// of the even and odd packs put the rows back in order: column 2j, rows
+// 0..31, one 32-byte store per column and plane straight into the plane.
 template <bool kPaired, class Chroma, class Sink>
 __attribute__((target("avx2"), always_inline)) inline void convertTile(const Band<Chroma>& band,
                                                                        int x0,
@@ -373,8 +356,9 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
     }
 }
 
-// The tiles of one band from column `first` to `end`; each loop holds one
-// variant of the tile (both in one loop run markedly slower).
+// The tiles of one band from column `first` to `end`. The chroma pattern
+// is decided once per band, and each loop holds one variant of the tile
+// (both in one loop run markedly slower).
 template <bool kPaired, class Chroma, class Sink>
 __attribute__((target("avx2,prfchw"), noinline)) void convertBandOf(const Band<Chroma>& band,
                                                                     int first, int end,
@@ -418,6 +402,18 @@ void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColu
 // Planes that stay in the last-level cache: tiles down strips of 128
 // columns, pieces stored in place. A last band shorter than 32 rows is the
 // last 32 rows.
+// Luma lines a multiple of 4 KiB apart (rows of 4096 pixels or a multiple)
+// fall into few sets of the L1 and L2 caches, and each line is fetched
+// again by each of the four tiles that read it. There each band's strip of
+// its lines (luma, and chroma where it has lines of its own) is first copied
+// into an 8 KiB stack tile, and the tiles read that; at other spacings the
+// copy costs more than it saves, so only such lines are copied. A last band
+// shorter than 32 rows is taken as the last 32 rows (re-writing samples with
+// the same values), and planes whose columns all start off a 32-byte
+// boundary by the same amount have the bands after the first moved down to
+// aligned rows. Stack: the line tables of a band and the next (1 KiB,
+// 1.5 KiB for planar chroma), the tile loops' spills (0.6 to 1.5 KiB) and,
+// for lines a multiple of 4 KiB apart, the copied strip (8 KiB).
 template <class Chroma>
 __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, const RgbPlanes& rgb,
                                                     int tiledWidth, int height) {
