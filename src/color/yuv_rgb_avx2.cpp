@@ -6,20 +6,9 @@
 // own that transpose the stored samples before the arithmetic; the tiles
 // here serve the 4:2:0 images of 16 to 31 rows, and deliverRgbTiles picks.
 //
-// A tile is 16 rows x 32 pixels. Each of its rows is read row-major (one or
-// two vector loads per line), chroma is repeated to full resolution with
-// byte shuffles, and the 32 pixels go through the AVX2 arithmetic of
-// ycbcrToRgbPlanesFast (YcbcrToRgbAvx2), so every byte is the one the
-// two-pass delivery writes. The R, G and B rows go to a 1.5 KiB scratch
-// tile; each plane's 16 x 32 bytes are then transposed (four rounds of
-// unpacks inside each 128-bit half) and stored as 32 column pieces of 16
-// consecutive samples.
-//
-// Tiles walk down strips of 128 columns, so the pieces of a column follow
-// one another in memory. A last tile shorter than 16 rows is taken as the
-// last 16 rows (re-writing a few samples with the same values); columns
-// past the last whole 32 (and every column of an image under 16 rows) are
-// converted pixel by pixel with ycbcrToRgb.
+// A tile is 16 rows x 32 pixels, read row-major, converted by the AVX2
+// arithmetic of ycbcrToRgbPlanesFast (so every byte is the one the two-pass
+// delivery writes) into a scratch tile, then transposed into column pieces.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -184,6 +173,16 @@ __attribute__((target("avx2"), always_inline)) inline void transposeTile(
     }
 }
 
+// Each row of a tile is read with one or two vector loads per line, chroma
+// is repeated to full resolution with byte shuffles, and the 32 pixels go
+// through YcbcrToRgbAvx2. The R, G and B rows go to a 1.5 KiB scratch tile;
+// each plane's 16 x 32 bytes are then transposed (four rounds of unpacks
+// inside each 128-bit half) and stored as 32 column pieces of 16
+// consecutive samples. Tiles walk down strips of 128 columns, so the pieces
+// of a column follow one another in memory. A last tile shorter than 16
+// rows is taken as the last 16 rows (re-writing a few samples with the same
+// values); columns past the last whole 32 (and every column of an image
+// under 16 rows) are converted pixel by pixel with ycbcrToRgb.
 template <class Loader>
 __attribute__((target("avx2"))) void rgbTiles(const Loader& loader, const RgbPlanes& rgb, int width,
                                               int height) {

@@ -1,46 +1,17 @@
 // The fused RGB delivery of the packed 4:2:2 layouts (YUYV, UYVY, YVYU):
 // stored lines straight into the column-major R, G, B planes, converting in
-// column order so that nothing is transposed after the arithmetic.
-//
-// Every pixel of these layouts is one 16-bit unit of its line, its Y and
-// one chroma byte; Cb sits at even columns and Cr at odd ones (YVYU the
-// other way round), so a group of two pixels shares one Cb and one Cr:
+// column order so that nothing is transposed after the arithmetic. Every
+// pixel is one 16-bit unit of its line, its Y and one chroma byte; Cb sits
+// at even columns and Cr at odd ones (YVYU the other way round):
 //
 //   YUYV  | Y0 Cb | Y1 Cr | Y2 Cb | Y3 Cr | ...   (UYVY: | Cb Y0 | Cr Y1 |)
 //          unit 0  unit 1  unit 2  unit 3
 //
-// A tile hands two 8 x 8 transposes of 16-bit units eight vectors each
-// (a top and a bottom half of its rows); the transposes work inside each
-// 128-bit half (unpacks of 16, 32 and 64 bits, none crossing the halves)
-// and give, for k = 0..7,
-//
-//   tall tile, 32 rows x 8 pixels (a vector: pixels 0-7 of rows i, 16+i)
-//     top[k] = | col k, rows 0-7  | col k, rows 16-23 |
-//     bot[k] = | col k, rows 8-15 | col k, rows 24-31 |
-//   square tile, 16 rows x 16 pixels (a vector: pixels 0-15 of row i)
-//     top[k] = | col k, rows 0-7  | col 8+k, rows 0-7 |
-//     bot[k] = | col k, rows 8-15 | col 8+k, rows 8-15 |
-//
-// Y is then a mask away, already in a 16-bit lane (149 Y - 8192 one
-// multiply and one subtraction later), and so is the chroma byte in the
-// high byte of its lane (the form the arithmetic of
-// YcbcrToRgbScaledLumaAvx2 takes); the Cb of column k and the Cr of column
-// k + 1 (k even) share lanes: one set of chroma terms serves both columns.
-// The saturating pack of top[k]'s and bot[k]'s results is 32 bytes of
-// column pieces, stored straight into the planes: one piece of rows 0-31
-// (tall), or two of rows 0-15 (square). The tall tile serves images of 32
-// rows or more; the square one those of 16 to 31 rows.
-//
-// Tiles walk down strips of columns, so the pieces of a column follow one
-// another in memory. A right edge that is not a whole tile is served by a
-// last tile overlapping the one before it (it starts at an even column, so
-// chroma pairs stay whole); a last band shorter than the tile is taken as
-// the tile's height of last rows. Both re-write a few samples with the same
-// values. The last column of an odd width, and every pixel of an image too
-// small for a tile, go through ycbcrToRgb; so does every pixel of a source
-// whose lines are not equally spaced or whose slots are not one unit per
-// pixel (neither comes from a frame, which stores whole rows one after
-// another in one of the three layouts).
+// A tile transposes its units (8 x 8 transposes inside the 128-bit halves),
+// so a column's Y and chroma byte are a mask away in 16-bit lanes, and
+// stores column pieces straight into the planes: a tall tile of 32 rows x 8
+// pixels for images of 32 rows or more, a square one of 16 x 16 for 16 to 31
+// rows. What no tile covers goes through ycbcrToRgb (deliverRgbPackedPairs).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -59,7 +30,7 @@ namespace {
 // the last-level cache, a walk down a whole strip touches a new page of the
 // stored lines with every row (a row of 4096 pixels is 8 KiB), so the
 // strips go block by block of 512 rows instead: a block's lines stay in the
-// TLB while its strips pass (4096 x 3000 went from 1.2 to 0.6 ns a pixel).
+// TLB while its strips pass.
 constexpr int kStripPixels = 32;
 constexpr int kBlockRows = 512;
 constexpr std::uint64_t kBlocksFromBytes = std::uint64_t{16} << 20;
@@ -166,6 +137,24 @@ struct PlaneStores {
         }
     }
 };
+// One tile: two 8 x 8 transposes of 16-bit units, eight vectors each (a
+// top and a bottom half of its rows), give for k = 0..7
+//
+//   tall tile, 32 rows x 8 pixels (a vector: pixels 0-7 of rows i, 16+i)
+//     top[k] = | col k, rows 0-7  | col k, rows 16-23 |
+//     bot[k] = | col k, rows 8-15 | col k, rows 24-31 |
+//   square tile, 16 rows x 16 pixels (a vector: pixels 0-15 of row i)
+//     top[k] = | col k, rows 0-7  | col 8+k, rows 0-7 |
+//     bot[k] = | col k, rows 8-15 | col 8+k, rows 8-15 |
+//
+// Y is then a mask away, already in a 16-bit lane (149 Y - 8192 one
+// multiply and one subtraction later), and so is the chroma byte in the
+// high byte of its lane (the form the arithmetic of
+// YcbcrToRgbScaledLumaAvx2 takes); the Cb of column k and the Cr of column
+// k + 1 (k even) share lanes: one set of chroma terms serves both columns.
+// The saturating pack of top[k]'s and bot[k]'s results is 32 bytes of
+// column pieces: one piece of rows 0-31 (tall), or two of rows 0-15
+// (square).
 template <class Units, class Shape, class Out>
 __attribute__((target("avx2"), always_inline)) inline void convertTile(
     const Rows& rows, int y0, int x0, const YcbcrToRgbScaledLumaAvx2& convert, const Out& out) {
@@ -227,7 +216,11 @@ void convertColumns(const RgbSource& source, const RgbPlanes& rgb, int firstColu
 // within a block the pieces of a column follow one another in memory, and
 // the strips of a block revisit the same pages of the stored lines. Tile
 // rows start at `shift` + 32 k (alignedTileShift), after a first one at
-// row 0 when the shift is not 0.
+// row 0 when the shift is not 0. A right edge that is not a whole tile is
+// served by a last tile overlapping the one before it (it starts at an even
+// column, so chroma pairs stay whole); a last band shorter than the tile is
+// taken as the tile's height of last rows. Both re-write a few samples with
+// the same values.
 template <class Units, class Shape>
 __attribute__((target("avx2"))) void tiles(const Rows& rows, std::uint8_t* const* planes,
                                            int tiledWidth, int height, int blockRows, int shift) {
@@ -286,6 +279,11 @@ bool equallySpaced(const RgbSource& source, int height) {
 
 }  // namespace
 
+// The last column of an odd width, and every pixel of an image too small
+// for a tile, go through ycbcrToRgb; so does every pixel of a source whose
+// lines are not equally spaced or whose slots are not one unit per pixel
+// (neither comes from a frame, which stores whole rows one after another in
+// one of the three layouts).
 void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
     if (width <= 0 || height <= 0) return;
     // The tiles read a pixel as one 16-bit unit: Y in one byte, its chroma
