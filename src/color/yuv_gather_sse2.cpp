@@ -3,22 +3,12 @@
 // per-column choice of source byte (which slot of a group, which chroma
 // sample a column repeats).
 //
-// The fast gather works down strips of up to 64 output columns. A strip's
-// output is one contiguous run of each plane (column-major), and its
+// The fast gather works down strips of up to 64 output columns, whose
 // source bytes lie in at most 8 blocks of 16 bytes of every line. For each
 // 16 rows it transposes those 16 x 16 byte blocks (SSE2 unpacks, or plain
-// loops elsewhere) into column vectors and stores, for every column of the
-// strip, the 16-row vector of its source byte: each store writes 16
-// consecutive output samples, and going down the strip each column's
-// output is written front to back. A last step shorter than 16 rows is
-// taken as the last 16 rows (re-writing a few with the same values), a
-// last block as the last 16 bytes of the lines, so nothing is read outside
-// the lines and no tail loop is needed unless the image has fewer than 16
-// rows or lines of fewer than 16 bytes.
-//
-// Measured on full-HD frames: strips of 32 or 64 columns run alike, 16 is
-// slower (source lines are fetched twice); taking 64 rows per step or
-// prefetching gains nothing.
+// loops elsewhere) and stores, for every column of the strip, the 16-row
+// vector of its source byte: a strip's output is one contiguous run of each
+// plane, and each column's output is written front to back.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -113,8 +103,10 @@ inline void storeColumnPiece(std::uint8_t* out, const std::uint8_t* piece) {
 #endif
 }
 
-constexpr int kStripColumns = 64;  // output columns of one strip
-constexpr int kStripBlocks = 8;    // 16-byte blocks a strip may span: 128 source bytes
+// Output columns of one strip. 32 would do as well; 16 fetch the source
+// lines twice. Taller steps (64 rows) or prefetching gain nothing.
+constexpr int kStripColumns = 64;
+constexpr int kStripBlocks = 8;  // 16-byte blocks a strip may span: 128 source bytes
 
 // One strip: columns firstColumn .. firstColumn + count - 1 of every map,
 // all rows. Their source bytes lie in blocks starting at `blockStart`;
@@ -160,6 +152,10 @@ void planStrip(const ColumnMap* maps, int mapCount, int width, std::size_t lineB
     }
 }
 
+// A last step shorter than 16 rows is taken as the last 16 rows (re-writing
+// a few with the same values), a last block as the last 16 bytes of the
+// lines, so nothing is read outside the lines and no tail loop is needed
+// unless the image has fewer than 16 rows or lines of fewer than 16 bytes.
 void gatherStrip(const std::uint8_t* const* lines, const ColumnMap* maps, int mapCount, int height,
                  const Strip& strip) {
     alignas(16) std::uint8_t pieces[kStripBlocks * kBlock * kBlock];
