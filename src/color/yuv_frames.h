@@ -9,41 +9,10 @@
 // byte of the frame type code. The frames store what they receive and
 // expand chroma on the way out: delivery writes three full-resolution
 // column-major planes Y, Cb, Cr; the preview is 24-bit through ycbcrToRgb.
-//
-// Stored layouts. A region copy keeps the chroma subsampling intact by
-// storing whole chroma cells (a group, an f x f block, a 2 x 2 pair) and a
-// phase that says where the region starts inside the first one. The
-// layout a frame has after construction is the one a region copy at
-// (0, 0) produces; a whole-image copy (copyDataIn, or copyRegionIn of the
-// whole image) always restores it first, so the caller's getDataSize()
-// bytes are read exactly and land where delivery looks for them. When a
-// re-layout changes the stored size the pixel buffer is given up (the
-// limiter credited) and the next getData() allocates it at the new size.
-// A frame going back to its pool returns to the construction layout too,
-// but keeps its buffer where that holds the construction size (all but a
-// YYC region starting at an odd row, which stores one line less), so the
-// pool keeps a frame with pixels; a later region copy at the buffer's own
-// size uses it as it is.
-//
-// Choices made where the format alone does not settle them:
-//  - Constructors throw std::invalid_argument for a layout index that has
-//    no table row (the factory never passes one).
-//  - YUVHybridFrame of odd width or height: the stored lines are
-//    `width` rounded up to even bytes long, and there is one chroma line
-//    (NV12) or one group of three lines (YYC) per started pair of rows.
-//    An odd last column thus has its own Cb,Cr pair and an odd last row its
-//    own chroma line; for even sizes this is exactly width x height x 3/2
-//    bytes with `stride` = width. getDataSize() tells the caller what to
-//    supply. Source images of region copies are read with the same rule,
-//    so an odd-sized source is never read past its end.
-//  - YUVPlanarFrame region copies keep phases too (xPhase, yPhase in
-//    0..f-1): the stored planes cover the f x f blocks that the region
-//    touches, so every pixel keeps its own chroma sample whatever the
-//    offset. The source is a planar image padded, like the frame, to
-//    multiples of f (identical to the plain layout when srcWidth and
-//    srcHeight are multiples of f).
-//  - A working buffer list of one or two elements receives all three
-//    planes in element 0; an empty list receives nothing.
+// A region copy keeps the chroma subsampling intact by storing whole chroma
+// cells (a group, an f x f block, a 2 x 2 pair) and a phase that says where
+// the region starts inside the first one (stored layouts: see YuvFrame).
+// Constructors throw std::invalid_argument for a layout index without a row.
 #pragma once
 
 #include <array>
@@ -279,13 +248,28 @@ void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int wi
 /// samples, delivery into three planes and the 24-bit preview. A family
 /// supplies how to read one image row (unpackRow, the plain path) and its
 /// column gather (the fast path).
+///
+/// Stored layouts: the layout a frame has after construction is the one a
+/// region copy at (0, 0) produces; a whole-image copy (copyDataIn, or
+/// copyRegionIn of the whole image) always restores it first, so the
+/// caller's getDataSize() bytes are read exactly and land where delivery
+/// looks for them. When a re-layout changes the stored size the pixel
+/// buffer is given up (the limiter credited) and the next getData()
+/// allocates it at the new size. A frame going back to its pool returns to
+/// the construction layout too, but keeps its buffer where that holds the
+/// construction size (all but a YYC region starting at an odd row, which
+/// stores one line less), so the pool keeps a frame with pixels; a later
+/// region copy at the buffer's own size uses it as it is. Constructors
+/// throw std::invalid_argument for a layout index that has no table row
+/// (the factory never passes one).
 class YuvFrame : public QOVAFrame {
 public:
     YuvFrame(const YuvFrame&) = delete;
     YuvFrame& operator=(const YuvFrame&) = delete;
 
     /// With data: Y, Cb, Cr planes into buffers[0..2] (three or more
-    /// elements) or one after another into buffers[0].
+    /// elements) or one after another into buffers[0] (one or two); an
+    /// empty list receives nothing.
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
     int getDataType() override;
     /// S x height, S = 3 x width rounded up to a multiple of 4; 0 when that
@@ -409,6 +393,12 @@ private:
 /// ((y + yPhase) / f) * (paddedWidth / f) + (x + xPhase) / f. After
 /// construction both phases are 0 and the padded sizes are width and
 /// height rounded up to multiples of f.
+///
+/// Region copies keep phases (xPhase, yPhase in 0..f-1): the stored planes
+/// cover the f x f blocks that the region touches, so every pixel keeps its
+/// own chroma sample whatever the offset. The source is a planar image
+/// padded, like the frame, to multiples of f (identical to the plain layout
+/// when srcWidth and srcHeight are multiples of f).
 class YUVPlanarFrame final : public YuvFrame {
 public:
     YUVPlanarFrame(int width, int height, int layout);
@@ -453,6 +443,15 @@ private:
 /// arrangement. Column x of the image is byte xPhase + x of a luma line;
 /// its Cb, Cr pair starts at byte 2 * ((x + xPhase) / 2) of the chroma line.
 /// yPhase 1: the first stored row is the second row of a chroma pair.
+///
+/// Odd width or height: the stored lines are `width` rounded up to even
+/// bytes long, and there is one chroma line (NV12) or one group of three
+/// lines (YYC) per started pair of rows. An odd last column thus has its
+/// own Cb,Cr pair and an odd last row its own chroma line; for even sizes
+/// this is exactly width x height x 3/2 bytes with `stride` = width.
+/// getDataSize() tells the caller what to supply. Source images of region
+/// copies are read with the same rule, so an odd-sized source is never read
+/// past its end.
 class YUVHybridFrame final : public YuvFrame {
 public:
     YUVHybridFrame(int width, int height, int layout);
