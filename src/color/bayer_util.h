@@ -4,36 +4,15 @@
 // filter cell.
 //
 // Two implementations share the padded copy and the task split:
-//   demosaic        integer kernels (every interpolated value is a
-//                   multiple of 1/16, so 16 * v is computed exactly),
-//                   AVX2 (or SSE2) over each column and a scalar integer
-//                   loop for columns too short for the vectors
-//                   (bayer_sse2_avx2.cpp);
+//   demosaic        integer kernels (16 * v is computed exactly), AVX2 or
+//                   SSE2 over each column and a scalar integer loop for
+//                   columns too short for the vectors (bayer_sse2_avx2.cpp);
 //   demosaicScalar  the plain kernels in double precision, kept as the
 //                   oracle the fast one is tested against bit for bit
 //                   (bayer_scalar.cpp).
 //
-// Border: the padded copy holds the mosaic at (x + 2, y + 2) with two
-// mirrored samples on every side: -1 takes 1, -2 takes 2, width takes
-// width - 2, width + 1 takes width - 3 (rows alike, corners in both).
-// A mosaic narrower or lower than 3 samples lacks samples 2 or width - 3,
-// so border coordinates are folded back by repeated mirroring about the
-// first and last sample (period 2 * (n - 1)):
-//
-//     n >= 3   the two-sample mirror above
-//     n == 2   -2 -> 0, -1 -> 1, 2 -> 0, 3 -> 1 (keeps each filter color)
-//     n == 1   every coordinate -> 0
-//
-// Nothing outside the mosaic is ever read. A width or height of 0, or an
-// n that is not width * height, writes nothing.
-//
-// Output: for an interpolated value v the plane gets 2^bits - 1 when v is
-// not below the maximum (2^S - 1) / 2^(S - bits), S the sample width (8 or
-// 16), else max(v, 0) truncated toward zero. The sample at the pixel's own filter is copied
-// unchanged (even when it has bits above `bits` set). A `bits` wider than
-// the sample type is taken as S, so an 8-bit output never overflows; a
-// narrower one (below 8, or below 9 for 16-bit samples) follows the same
-// rule.
+// Nothing outside the mosaic is ever read (border: foldCoordinate); a width
+// or height of 0, or an n that is not width * height, writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +82,14 @@ struct BayerTBBTask {
 /// is the number of significant bits (8 here; 9 to 16 for the 16-bit
 /// overload). An alignment code other than 0, 1, 2, 4 writes nothing.
 /// Throws std::bad_alloc when the padded copy cannot be had.
+///
+/// Output: for an interpolated value v the plane gets 2^bits - 1 when v is
+/// not below the maximum (2^S - 1) / 2^(S - bits), S the sample width (8 or
+/// 16), else max(v, 0) truncated toward zero. The sample at the pixel's own
+/// filter is copied unchanged (even when it has bits above `bits` set). A
+/// `bits` wider than the sample type is taken as S, so an 8-bit output never
+/// overflows; a narrower one (below 8, or below 9 for 16-bit samples)
+/// follows the same rule.
 void demosaic(const std::uint8_t* mosaic, std::uint8_t* red, std::uint8_t* green,
               std::uint8_t* blue, std::uint64_t n, const Geometry* geometry, int alignment,
               std::uint8_t bits);
@@ -137,7 +124,16 @@ void demosaicScalar(const std::uint16_t* mosaic, std::uint16_t* red, std::uint16
                     std::uint8_t bits);
 
 /// Coordinate c (from -2 to n + 1) of a line of n >= 1 samples, mirrored
-/// back into 0 .. n - 1 as described above.
+/// back into 0 .. n - 1. The padded copy holds the mosaic at (x + 2, y + 2)
+/// with two mirrored samples on every side: -1 takes 1, -2 takes 2, width
+/// takes width - 2, width + 1 takes width - 3 (rows alike, corners in both).
+/// A mosaic narrower or lower than 3 samples lacks samples 2 or width - 3,
+/// so coordinates are folded back by repeated mirroring about the first and
+/// last sample (period 2 * (n - 1)):
+///
+///     n >= 3   the two-sample mirror above
+///     n == 2   -2 -> 0, -1 -> 1, 2 -> 0, 3 -> 1 (keeps each filter color)
+///     n == 1   every coordinate -> 0
 constexpr std::int64_t foldCoordinate(std::int64_t c, std::int64_t n) {
     if (n <= 1) return 0;
     const std::int64_t period = 2 * (n - 1);
