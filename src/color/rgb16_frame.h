@@ -12,16 +12,6 @@
 //                  byte 3 R1 R0 G1 G0 B1 B0 x x (bit 31 first)
 //   RGB16_LBGR10   byte 0 x x B1 B0 G1 G0 R1 R0 (bit 7 first),
 //                  byte 1 B9..B2, byte 2 G9..G2, byte 3 R9..R2
-//
-// Choices made here:
-// - The RGB16_LBGR10 preview writes bytes 1, 2, 3 of the word as B, G, R
-//   (each channel's upper 8 bits), mirroring RGB16_RGBL10, rather than
-//   leaving the pixel rows unwritten.
-// - Every layout, the split ones included, walks the cache blocks when the
-//   frame is blocked; the output does not depend on the traversal.
-// - fillWorkingBufferFrom is QOVAFrame's (it does nothing).
-// - Working buffer lists, negative extents and unknown layout indexes are
-//   treated as by the RGB24 frames (color/rgb24_frame.h).
 #pragma once
 
 #include <array>
@@ -176,6 +166,14 @@ void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTarg
 }  // namespace qovaframekit::color
 
 /// RGB pixels packed into 16- or 32-bit words, layouts 0..8 of family 0x05.
+///
+/// The RGB16_LBGR10 preview writes bytes 1, 2, 3 of the word as B, G, R
+/// (each channel's upper 8 bits), mirroring RGB16_RGBL10, rather than
+/// leaving the pixel rows unwritten. Every layout, the split ones included,
+/// walks the cache blocks when the frame is blocked; the output does not
+/// depend on the traversal. fillWorkingBufferFrom is QOVAFrame's (it does
+/// nothing). Working buffer lists, negative extents and unknown layout
+/// indexes are treated as by RGB24Frame (color/rgb24_frame.h).
 class RGB16Frame : public QOVAFrame {
 public:
     RGB16Frame(int width, int height, int layout, bool bottomUp);

@@ -7,23 +7,10 @@
 // B of 1- or 2-byte samples, rows top-down. Both deliver column-major R, G,
 // B planes with little-endian samples and the top image row first; color
 // and sample-type conversion happen later in the pipeline and never see
-// these layouts.
-//
-// Choices made here:
-// - Row-major delivery (fillWorkingBufferFrom with rowMajor != 0) copies
-//   the 10-, 12- and 14-bit layouts like the 16-bit ones: three 2-byte
-//   samples per pixel as stored.
-// - Row-major delivery writes R, G, B per pixel for every interleaved
-//   layout; whether the stored channel order is reversed is decided by the
-//   channel positions, not by the byte order inside a sample, so
-//   RGB24_RGB16_BE comes out R, G, B (samples in their stored byte order)
-//   just as RGB24_BGR16_BE does.
-// - A working buffer list with one or two elements receives the three
-//   planes one after another in element 0; three or more elements take
-//   one plane each; an empty list receives nothing.
-// - Negative widths or heights are taken as 0 (an empty frame); a layout
-//   index without a table row makes the constructor throw
-//   std::invalid_argument (the factory never passes one).
+// these layouts. Row-major delivery (fillWorkingBufferFrom with rowMajor
+// != 0) copies the 10-, 12- and 14-bit layouts like the 16-bit ones: three
+// 2-byte samples per pixel as stored. Both treat working buffer lists,
+// negative extents and unknown layout indexes alike (see RGB24Frame).
 #pragma once
 
 #include <array>
@@ -272,6 +259,19 @@ void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const Pla
 
 /// Interleaved RGB pixels, layouts 0..17 of family 0x01 (see the table
 /// above); rows top-down or bottom-up.
+///
+/// Row-major delivery writes R, G, B per pixel for every layout; whether
+/// the stored channel order is reversed is decided by the channel
+/// positions, not by the byte order inside a sample, so RGB24_RGB16_BE
+/// comes out R, G, B (samples in their stored byte order) just as
+/// RGB24_BGR16_BE does.
+///
+/// Like RGB24Planar: a working buffer list with one or two elements
+/// receives the three planes one after another in element 0; three or more
+/// elements take one plane each; an empty list receives nothing. Negative
+/// widths or heights are taken as 0 (an empty frame); a layout index
+/// without a table row makes the constructor throw std::invalid_argument
+/// (the factory never passes one).
 class RGB24Frame : public QOVAFrame {
 public:
     RGB24Frame(int width, int height, int layout, bool bottomUp);
