@@ -243,9 +243,8 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
         const bool blocked = range.x1 - range.x0 < area.width || range.y1 - range.y0 < area.height;
         const bool prefetchOutput = 3 * area.width * area.height > kPrefetchOutputBytes;
         // Straight reads pay in the blocked walk, whose prefetch has the
-        // tile's lines in the level-1 cache (1920 x 1080: about a fifth
-        // faster); the unblocked walk of a small frame measured no faster
-        // straight and keeps the staged strips.
+        // tile's lines in the level-1 cache; the unblocked walk of a small
+        // frame gains nothing from them and keeps the staged strips.
         const bool straight = PixelBytes == 4 && blocked && rowsSpreadOverL1(rows.stride);
         if (PixelBytes == 4 && straight)
             walkStrips<PixelBytes, R, G, B, PixelBytes == 4>(rows, planes, area, range, stripsEnd,

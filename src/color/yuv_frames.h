@@ -223,9 +223,8 @@ bool deliverRgb420Tiles(const RgbSource& source, const RgbPlanes& rgb, int width
 /// `shift` plus a multiple of 32 store on 32-byte boundaries; a first tile
 /// at row 0 and the last one (at height - 32) cover the rest. Returns that
 /// shift (0 where the stores are aligned already or the columns differ in
-/// phase, and under 64 rows). A store that straddles 32 bytes costs about
-/// twice one that does not: 640 x 480 packed 4:2:2 ran 12 % slower into
-/// planes starting 16 bytes past a boundary, where malloc puts them.
+/// phase, and under 64 rows). A store that straddles 32 bytes costs more
+/// than one that does not, and malloc puts planes 16 bytes past a boundary.
 inline int alignedTileShift(const RgbPlanes& rgb, int height) {
     constexpr int kPiece = 32;
     if (height < 2 * kPiece || height % kPiece != 0) return 0;
