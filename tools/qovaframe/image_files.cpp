@@ -241,7 +241,10 @@ void writePreview(const std::string& path, IFrame& frame, const char* formatName
     if (!frame.hasData())
         throw ToolError(std::string(formatName) + ": the frame has no pixels to preview");
     const int size = frame.getDIBSize();
-    if (size < 0) throw ToolError(std::string(formatName) + ": the preview is too large");
+    // A frame with pixels reports 0 bytes only when its rows do not fit an int.
+    const qovaframekit::FrameDims* dims = frame.getDims();
+    if (size == 0 && dims->width != 0 && dims->height != 0)
+        throw ToolError(std::string(formatName) + ": the preview is too large");
     // Pad bytes at row ends are not written by the frame: they stay 0.
     std::vector<unsigned char> pixels(static_cast<std::size_t>(size), 0);
     qovaframekit::BitmapInfoHeader header{};
