@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,11 +73,6 @@ std::uint64_t readCgroupFile(const std::string& path, bool* ok) {
     return value;
 }
 
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> splitOn(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string::size_type from = 0;
@@ -102,7 +95,7 @@ struct CgroupHierarchy {
 // mounted.
 bool locate(const std::string& root, const CgroupHierarchy& hierarchy, std::string* cgroupDir,
             std::string* mountDir) {
-    std::istringstream mounts(readWholeFile(root + "/proc/self/mountinfo"));
+    std::ifstream mounts(root + "/proc/self/mountinfo");
     std::string line;
     while (std::getline(mounts, line)) {
         // id parent dev root mount-point options... - fstype source super-options
@@ -139,7 +132,7 @@ MemoryFiles::MemoryFiles(const std::string& root) {
     meminfo_ = openForReading(root + "/proc/meminfo");
 
     std::vector<CgroupHierarchy> hierarchies;
-    std::istringstream groups(readWholeFile(root + "/proc/self/cgroup"));
+    std::ifstream groups(root + "/proc/self/cgroup");
     std::string line;
     while (std::getline(groups, line)) {
         // hierarchy-id:controllers:path
