@@ -71,6 +71,7 @@ namespace {
 using qovaframekit::platform::MemoryFiles;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+const std::string k4GiB = std::to_string(4 * kGiB);
 
 // A directory standing for "/": proc/meminfo, proc/self/cgroup,
 // proc/self/mountinfo and the cgroup files, as a test writes them. Files
@@ -110,6 +111,15 @@ public:
               "30 22 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n");
     }
 
+    // A container limited to 4 GiB, 1 GiB of it in use, on a 64 GiB host
+    // with 50 GiB available.
+    void containerOf4GiBOn64GiB() {
+        meminfo(64 * kGiB, 50 * kGiB);
+        cgroupV2("/box");
+        write("sys/fs/cgroup/box/memory.max", k4GiB);
+        write("sys/fs/cgroup/box/memory.current", std::to_string(kGiB));
+    }
+
 private:
     std::string dir_;
 };
@@ -146,7 +156,6 @@ TEST_P(CgroupV2, TotalAndAvailableAreTheSmallerOfMachineAndCgroup) {
     EXPECT_EQ(status.available, c.available);
 }
 
-const std::string k4GiB = std::to_string(4 * kGiB);
 const std::string k128GiB = std::to_string(128 * kGiB);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,10 +210,7 @@ TEST(MemoryFiles, CgroupV1UnderAContainersMount) {
 
 TEST(MemoryFiles, EveryQueryReadsTheFilesAgain) {
     FakeRoot root;
-    root.meminfo(64 * kGiB, 50 * kGiB);
-    root.cgroupV2("/box");
-    root.write("sys/fs/cgroup/box/memory.max", k4GiB);
-    root.write("sys/fs/cgroup/box/memory.current", std::to_string(kGiB));
+    root.containerOf4GiBOn64GiB();
     const MemoryFiles files(root.path());
     EXPECT_EQ(files.query().available, 3 * kGiB);
     root.write("sys/fs/cgroup/box/memory.current", std::to_string(3 * kGiB + 5));
@@ -232,10 +238,7 @@ PhysicalMemoryStatus containerQuery() {
 
 TEST(MemoryFiles, ThePhysicalLimiterTakesItsShareOfTheContainer) {
     FakeRoot root;
-    root.meminfo(64 * kGiB, 50 * kGiB);
-    root.cgroupV2("/box");
-    root.write("sys/fs/cgroup/box/memory.max", k4GiB);
-    root.write("sys/fs/cgroup/box/memory.current", std::to_string(kGiB));
+    root.containerOf4GiBOn64GiB();
     const MemoryFiles files(root.path());
     containerFiles = &files;
     const auto previous = qovaframekit::platform::setPhysicalMemoryQuery(containerQuery);
