@@ -283,7 +283,8 @@ RGB24Planar::RGB24Planar(int width, int height, int layout)
     : RgbFrameBody(
           width, height, layout, false,
           qovaframekit::sizes::times(
-              3, imageBytes(width, height, layoutRow<Rgb24PlanarShape>(layout).sampleBytes))) {}
+              3, imageBytes(width, height,
+                            qovaframekit::layoutRow<Rgb24PlanarShape>(layout).sampleBytes))) {}
 
 void RGB24Planar::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                              int top) {

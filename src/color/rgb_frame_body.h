@@ -16,9 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
+#include "color/layout_row.h"
 #include "color/rgb_blocking.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
@@ -43,14 +43,6 @@ namespace qovaframekit::color {
 //   pixelBytes(row)             stored bytes of one pixel
 //   previewRowCopy(row)         the stored row is already the DIB row
 //   previewRow(row, in, out, w) one stored row as a DIB row otherwise
-
-/// The row of layout `layout`; std::invalid_argument for an index without one.
-template <class Shape>
-const typename Shape::Row& layoutRow(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(Shape::table.size()))
-        throw std::invalid_argument(Shape::kNoSuchLayout);
-    return Shape::table[static_cast<std::size_t>(layout)];
-}
 
 /// width x height samples of `bytes` bytes each (negative extents count 0).
 inline std::uint64_t imageBytes(int width, int height, int bytes) {

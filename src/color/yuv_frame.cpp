@@ -12,6 +12,19 @@
 using qovaframekit::FrameDims;
 using qovaframekit::yuv::Planes;
 
+void qovaframekit::yuv::chromaCellOffsets(std::size_t* offsets, int width, int phase,
+                                          int cellColumns, std::size_t cellBytes) {
+    std::size_t cell = 0;
+    int inCell = phase;
+    for (int x = 0; x < width; ++x) {
+        offsets[x] = cell;
+        if (++inCell == cellColumns) {
+            inCell = 0;
+            cell += cellBytes;
+        }
+    }
+}
+
 YuvFrame::YuvFrame(std::uint64_t dataSize, int width, int height, int layout)
     : QOVAFrame(dataSize, qovaframekit::colorspaces::CS_YCBCR),
       layout_(layout),
