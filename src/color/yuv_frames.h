@@ -242,6 +242,24 @@ inline int alignedTileShift(const RgbPlanes& rgb, int height) {
 /// are not equally spaced go pixel by pixel. Runs AVX2 code.
 void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
+/// Y, Cb and Cr runs of `count` values each in one allocation: the
+/// samples of an image row, or the byte each column of a row is read from.
+template <class T>
+struct ChannelRuns {
+    explicit ChannelRuns(int count)
+        : values(3 * static_cast<std::size_t>(count)),
+          y(values.data()),
+          cb(y + count),
+          cr(cb + count) {}
+    ChannelRuns(const ChannelRuns&) = delete;
+    ChannelRuns& operator=(const ChannelRuns&) = delete;
+
+    std::vector<T> values;
+    T* y;
+    T* cb;
+    T* cr;
+};
+
 }  // namespace qovaframekit::yuv
 
 /// What the three YCbCr frame classes share: the extent record, 8-bit
@@ -323,15 +341,12 @@ protected:
         if (!hasData()) return;
         const int w = width();
         const int h = height();
-        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
-        std::uint8_t* yRow = row.data();
-        std::uint8_t* cbRow = yRow + w;
-        std::uint8_t* crRow = cbRow + w;
+        qovaframekit::yuv::ChannelRuns<std::uint8_t> row(w);
         for (int y = 0; y < h; ++y) {
-            unpackRow(y, yRow, cbRow, crRow);
+            unpackRow(y, row.y, row.cb, row.cr);
             std::size_t at = static_cast<std::size_t>(y);
             for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h))
-                pixel(at, yRow[x], cbRow[x], crRow[x]);
+                pixel(at, row.y[x], row.cb[x], row.cr[x]);
         }
     }
 

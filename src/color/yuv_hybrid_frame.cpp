@@ -142,15 +142,12 @@ void YUVHybridFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,
 void YUVHybridFrame::gather(const Planes& planes) {
     const int w = width();
     const int h = height();
-    std::vector<std::size_t> offsets(3 * static_cast<std::size_t>(w));
-    std::size_t* lumaOffset = offsets.data();
-    std::size_t* cbOffset = lumaOffset + w;
-    std::size_t* crOffset = cbOffset + w;
+    qovaframekit::yuv::ChannelRuns<std::size_t> offsets(w);
     // Cb at the pair's first byte, Cr at its second.
-    qovaframekit::yuv::chromaCellOffsets(cbOffset, w, xPhase_, 2, 2);
+    qovaframekit::yuv::chromaCellOffsets(offsets.cb, w, xPhase_, 2, 2);
     for (int x = 0; x < w; ++x) {
-        lumaOffset[x] = static_cast<std::size_t>(xPhase_ + x);
-        crOffset[x] = cbOffset[x] + 1;
+        offsets.y[x] = static_cast<std::size_t>(xPhase_ + x);
+        offsets.cr[x] = offsets.cb[x] + 1;
     }
 
     const auto rows = static_cast<std::size_t>(h);
@@ -178,8 +175,8 @@ void YUVHybridFrame::gather(const Planes& planes) {
             lumaAt += 1;
         }
     }
-    const ColumnMap lumaMap{lumaOffset, planes.y};
-    const ColumnMap chromaMaps[2] = {{cbOffset, planes.cb}, {crOffset, planes.cr}};
+    const ColumnMap lumaMap{offsets.y, planes.y};
+    const ColumnMap chromaMaps[2] = {{offsets.cb, planes.cb}, {offsets.cr, planes.cr}};
     qovaframekit::yuv::gatherColumnsFast(lumaLines, stride, &lumaMap, 1, w, h);
     qovaframekit::yuv::gatherColumnsFast(chromaLines, stride, chromaMaps, 2, w, h);
 }

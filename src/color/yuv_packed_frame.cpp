@@ -107,23 +107,21 @@ void YUVPackedFrame::gather(const Planes& planes) {
     const int w = width();
     const int h = height();
     // Byte of the stored row that each column's Y, Cb and Cr come from.
-    std::vector<std::size_t> offsets(3 * static_cast<std::size_t>(w));
-    std::size_t* yOffset = offsets.data();
-    std::size_t* cbOffset = yOffset + w;
-    std::size_t* crOffset = cbOffset + w;
+    qovaframekit::yuv::ChannelRuns<std::size_t> offsets(w);
     std::size_t group = 0;
     int slot = xPhase_;
     for (int x = 0; x < w; ++x) {
-        yOffset[x] = group + format_.y[slot];
-        cbOffset[x] = group + format_.cb[slot];
-        crOffset[x] = group + format_.cr[slot];
+        offsets.y[x] = group + format_.y[slot];
+        offsets.cb[x] = group + format_.cb[slot];
+        offsets.cr[x] = group + format_.cr[slot];
         if (++slot == format_.pixelsPerGroup) {
             slot = 0;
             group += static_cast<std::size_t>(format_.bytesPerGroup);
         }
     }
     const std::vector<const std::uint8_t*> lines = rowLines();
-    const ColumnMap maps[3] = {{yOffset, planes.y}, {cbOffset, planes.cb}, {crOffset, planes.cr}};
+    const ColumnMap maps[3] = {
+        {offsets.y, planes.y}, {offsets.cb, planes.cb}, {offsets.cr, planes.cr}};
     qovaframekit::yuv::gatherColumnsFast(lines.data(), rowBytes_, maps, 3, w, h);
 }
 
