@@ -164,11 +164,12 @@ void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTarg
                       const ColorBlocking& blocking, KernelSet set);
 
 /// RGB pixels packed into 16- or 32-bit little-endian words.
-struct Rgb16Shape {
+struct Rgb16Shape : InterleavedShape {
     using Row = Rgb16Layout;
-    using Image = PackedImage;
     static constexpr const auto& table = rgb16::layouts;
     static constexpr const char* kNoSuchLayout = "RGB16Frame: no such layout";
+    static constexpr auto deliverScalar = &deliverRgb16Scalar;
+    static constexpr auto deliverFast = &deliverRgb16Fast;
     static constexpr bool kRowMajor = false;
 
     static int sampleBytes(const Row& row) { return row.sampleBytes(); }
@@ -178,17 +179,6 @@ struct Rgb16Shape {
     /// The preview terms of each word of a stored row: see Rgb16Layout.
     static void previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
                            std::int64_t width);
-
-    static Image image(const unsigned char* pixels, int width, int height, bool bottomUp) {
-        return {pixels, width, height, bottomUp};
-    }
-    static void deliverScalar(const Row& row, const Image& image, const PlaneTargets& targets) {
-        deliverRgb16Scalar(row, image, targets);
-    }
-    static void deliverFast(int layout, const Image& image, const PlaneTargets& targets,
-                            const ColorBlocking& blocking, KernelSet set) {
-        deliverRgb16Fast(layout, image, targets, blocking, set);
-    }
 };
 
 extern template class RgbFrameBody<Rgb16Shape>;

@@ -227,13 +227,23 @@ void deliverRgb24PlanarRowMajor(const Rgb24PlanarLayout& layout, const PlanarIma
 // ---------------------------------------------------------------------------
 // The shapes of the two families for the frame bodies (rgb_frame_body.h).
 
-/// Unsigned 8-bit or 16-bit samples interleaved in pixels of 3 to 6 bytes.
-struct Rgb24Shape {
-    using Row = Rgb24Layout;
+/// What the shapes of whole stored pixels, top-down or bottom-up, share.
+struct InterleavedShape {
     using Image = InterleavedImage;
+    static Image image(const unsigned char* pixels, int width, int height, bool bottomUp) {
+        return {pixels, width, height, bottomUp};
+    }
+};
+
+/// Unsigned 8-bit or 16-bit samples interleaved in pixels of 3 to 6 bytes.
+struct Rgb24Shape : InterleavedShape {
+    using Row = Rgb24Layout;
     static constexpr const auto& table = rgb24::layouts;
     static constexpr const char* kNoSuchLayout = "RGB24Frame: no such layout";
+    static constexpr auto deliverScalar = &deliverRgb24Scalar;
+    static constexpr auto deliverFast = &deliverRgb24Fast;
     static constexpr bool kRowMajor = true;
+    static constexpr auto deliverRowMajor = &deliverRgb24RowMajor;
 
     static int sampleBytes(const Row& row) { return row.sampleBytes; }
     static int pixelBytes(const Row& row) { return row.pixelBytes; }
@@ -242,20 +252,6 @@ struct Rgb24Shape {
     /// B, G, R bytes of each pixel of a stored row: see Rgb24Layout.
     static void previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
                            std::int64_t width);
-
-    static Image image(const unsigned char* pixels, int width, int height, bool bottomUp) {
-        return {pixels, width, height, bottomUp};
-    }
-    static void deliverScalar(const Row& row, const Image& image, const PlaneTargets& targets) {
-        deliverRgb24Scalar(row, image, targets);
-    }
-    static void deliverFast(int layout, const Image& image, const PlaneTargets& targets,
-                            const ColorBlocking& blocking, KernelSet set) {
-        deliverRgb24Fast(layout, image, targets, blocking, set);
-    }
-    static void deliverRowMajor(const Row& row, const Image& image, unsigned char* destination) {
-        deliverRgb24RowMajor(row, image, destination);
-    }
 };
 
 /// Three top-down planes of 1- or 2-byte samples.
@@ -264,23 +260,15 @@ struct Rgb24PlanarShape {
     using Image = PlanarImage;
     static constexpr const auto& table = rgb24planar::layouts;
     static constexpr const char* kNoSuchLayout = "RGB24Planar: no such layout";
+    static constexpr auto deliverScalar = &deliverRgb24PlanarScalar;
+    static constexpr auto deliverFast = &deliverRgb24PlanarFast;
     static constexpr bool kRowMajor = true;
+    static constexpr auto deliverRowMajor = &deliverRgb24PlanarRowMajor;
 
     static int sampleBytes(const Row& row) { return row.sampleBytes; }
     static int dibBitCount(const Row&) { return 24; }
-
     static Image image(const unsigned char* pixels, int width, int height, bool /*bottomUp*/) {
         return {pixels, width, height};
-    }
-    static void deliverScalar(const Row& row, const Image& image, const PlaneTargets& targets) {
-        deliverRgb24PlanarScalar(row, image, targets);
-    }
-    static void deliverFast(int layout, const Image& image, const PlaneTargets& targets,
-                            const ColorBlocking& blocking, KernelSet set) {
-        deliverRgb24PlanarFast(layout, image, targets, blocking, set);
-    }
-    static void deliverRowMajor(const Row& row, const Image& image, unsigned char* destination) {
-        deliverRgb24PlanarRowMajor(row, image, destination);
     }
 };
 

@@ -36,8 +36,8 @@ namespace qovaframekit::color {
 //   dibBitCount(row)            the preview's bits per pixel
 //   image(pixels, w, h, up)     the raw image the kernels take
 //   deliverScalar, deliverFast  the plain and the fast column-major kernels
-//   deliverRowMajor             the row-major delivery of fillWorkingBufferFrom,
-//                               when kRowMajor (without it, the call does
+//   kRowMajor, deliverRowMajor  whether fillWorkingBufferFrom delivers row
+//                               by row, and how (without, the call does
 //                               nothing, as for every QOVAFrame)
 // and for InterleavedFrameBody also
 //   pixelBytes(row)             stored bytes of one pixel
