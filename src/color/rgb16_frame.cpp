@@ -237,122 +237,23 @@ void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTarg
                  [&](const BlockRange& range) { block(rows, targets, whole, range); });
 }
 
+void Rgb16Shape::previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
+                            std::int64_t width) {
+    for (std::int64_t x = 0; x < width; ++x) {
+        const std::uint32_t word = loadWord(stored + x * row.wordBytes, row.wordBytes);
+        if (row.dibBitCount == 16) {
+            std::uint32_t dibWord = 0;
+            for (const BitField& term : row.preview) dibWord += extract(word, term);
+            out[2 * x] = static_cast<unsigned char>(dibWord);
+            out[2 * x + 1] = static_cast<unsigned char>(dibWord >> 8);
+        } else {
+            for (int c = 0; c < 3; ++c)
+                out[3 * x + c] = static_cast<unsigned char>(extract(word, row.preview[c]));
+        }
+    }
+}
+
+template class RgbFrameBody<Rgb16Shape>;
+template class InterleavedFrameBody<Rgb16Shape>;
+
 }  // namespace qovaframekit::color
-
-// ---------------------------------------------------------------------------
-
-using namespace qovaframekit::color;
-
-namespace {
-
-using qovaframekit::sizes::nonNegative;
-namespace sizes = qovaframekit::sizes;
-
-const Rgb16Layout& rgb16LayoutRow(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(rgb16::layouts.size()))
-        throw std::invalid_argument("RGB16Frame: no such layout");
-    return rgb16::layouts[static_cast<std::size_t>(layout)];
-}
-
-}  // namespace
-
-RGB16Frame::RGB16Frame(int width, int height, int layout, bool bottomUp)
-    : QOVAFrame(sizes::times(sizes::times(sizes::extent(width), sizes::extent(height)),
-                             sizes::extent(rgb16LayoutRow(layout).wordBytes)),
-                qovaframekit::colorspaces::CS_RGB),
-      dims_{static_cast<std::uint32_t>(nonNegative(width)),
-            static_cast<std::uint32_t>(nonNegative(height)), 3},
-      bottomUp_(bottomUp ? 1 : 0),
-      layout_(layout),
-      blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
-
-void RGB16Frame::setBlocking(const ColorBlocking& blocking) {
-    blocking_ = forcedColorBlocking(blocking.blocked ? blocking.blockColumns : 0,
-                                    blocking.blocked ? blocking.blockRows : 0);
-}
-
-void RGB16Frame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
-                            int top) {
-    unsigned char* destination = getData();
-    if (destination == nullptr) return;
-    const auto* src = static_cast<const unsigned char*>(source);
-    const std::int64_t wordBytes = rgb16::layouts[static_cast<std::size_t>(layout_)].wordBytes;
-    const std::int64_t height = dims_.height;
-    const std::int64_t rowBytes = std::int64_t{dims_.width} * wordBytes;
-    // A bottom-up source stores its bottom row first (see RGB24Frame).
-    const std::int64_t firstRow = bottomUp_ ? std::int64_t{sourceHeight} - height - top : top;
-    for (std::int64_t i = 0; i < height; ++i) {
-        const std::int64_t offset = (std::int64_t{sourceWidth} * (firstRow + i) + left) * wordBytes;
-        std::memcpy(destination + i * rowBytes, src + offset, static_cast<std::size_t>(rowBytes));
-    }
-}
-
-void RGB16Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
-    if (!hasData()) return;
-    const Rgb16Layout& layout = rgb16::layouts[static_cast<std::size_t>(layout_)];
-    const std::uint64_t planeBytes = std::uint64_t{dims_.width} * dims_.height *
-                                     static_cast<std::uint64_t>(layout.sampleBytes());
-    PlaneTargets targets;
-    if (!planeTargetsFrom(buffers, planeBytes, targets)) return;
-    const PackedImage image{data(), static_cast<int>(dims_.width), static_cast<int>(dims_.height),
-                            bottomUp_ != 0};
-    const KernelSet set = qovaframekit::simd::kernelSet();
-    if (set != KernelSet::Scalar) {
-        deliverRgb16Fast(layout_, image, targets, blocking_, set);
-    } else {
-        deliverRgb16Scalar(layout, image, targets);
-    }
-}
-
-int RGB16Frame::getDataType() {
-    return rgb16::layouts[static_cast<std::size_t>(layout_)].dataType();
-}
-
-int RGB16Frame::getBitsPerSample() {
-    return rgb16::layouts[static_cast<std::size_t>(layout_)].bitsPerSample;
-}
-
-int RGB16Frame::getDIBSize() {
-    const int bitCount = rgb16::layouts[static_cast<std::size_t>(layout_)].dibBitCount;
-    return qovaframekit::dibLayout(dims_.width, dims_.height, bitCount).bytes;
-}
-
-void RGB16Frame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    const Rgb16Layout& layout = rgb16::layouts[static_cast<std::size_t>(layout_)];
-    const qovaframekit::DibLayout preview =
-        qovaframekit::dibLayout(dims_.width, dims_.height, layout.dibBitCount);
-    if (!hasData() || !preview.fits) return;
-    const std::int64_t width = dims_.width;
-    const std::int64_t height = dims_.height;
-    qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
-                                 static_cast<std::int32_t>(height),
-                                 static_cast<std::uint16_t>(layout.dibBitCount));
-    const std::int64_t stride = preview.stride;
-    const std::int64_t rowBytes = width * layout.wordBytes;
-    const bool rowCopy = layout.previewRowCopy();
-    // DIB row k is the k-th row from the bottom of the picture.
-    for (std::int64_t k = 0; k < height; ++k) {
-        const unsigned char* row = data() + (bottomUp_ ? k : height - 1 - k) * rowBytes;
-        unsigned char* out = pixels + k * stride;
-        if (rowCopy) {
-            std::memcpy(out, row, static_cast<std::size_t>(rowBytes));
-            continue;
-        }
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::uint32_t word = loadWord(row + x * layout.wordBytes, layout.wordBytes);
-            if (layout.dibBitCount == 16) {
-                std::uint32_t dibWord = 0;
-                for (const BitField& term : layout.preview) dibWord += extract(word, term);
-                out[2 * x] = static_cast<unsigned char>(dibWord);
-                out[2 * x + 1] = static_cast<unsigned char>(dibWord >> 8);
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    out[3 * x + c] = static_cast<unsigned char>(extract(word, layout.preview[c]));
-            }
-        }
-    }
-}
-
-FrameDims* RGB16Frame::getDims() {
-    return &dims_;
-}

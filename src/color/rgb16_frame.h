@@ -163,6 +163,27 @@ void deliverRgb16Scalar(const Rgb16Layout& layout, const PackedImage& image,
 void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTargets& targets,
                       const ColorBlocking& blocking, KernelSet set);
 
+/// RGB pixels packed into 16- or 32-bit little-endian words.
+struct Rgb16Shape : InterleavedShape {
+    using Row = Rgb16Layout;
+    static constexpr const auto& table = rgb16::layouts;
+    static constexpr const char* kNoSuchLayout = "RGB16Frame: no such layout";
+    static constexpr auto deliverScalar = &deliverRgb16Scalar;
+    static constexpr auto deliverFast = &deliverRgb16Fast;
+    static constexpr bool kRowMajor = false;
+
+    static int sampleBytes(const Row& row) { return row.sampleBytes(); }
+    static int pixelBytes(const Row& row) { return row.wordBytes; }
+    static int dibBitCount(const Row& row) { return row.dibBitCount; }
+    static bool previewRowCopy(const Row& row) { return row.previewRowCopy(); }
+    /// The preview terms of each word of a stored row: see Rgb16Layout.
+    static void previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
+                           std::int64_t width);
+};
+
+extern template class RgbFrameBody<Rgb16Shape>;
+extern template class InterleavedFrameBody<Rgb16Shape>;
+
 }  // namespace qovaframekit::color
 
 /// RGB pixels packed into 16- or 32-bit words, layouts 0..8 of family 0x05.
@@ -174,29 +195,9 @@ void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTarg
 /// depend on the traversal. fillWorkingBufferFrom is QOVAFrame's (it does
 /// nothing). Working buffer lists, negative extents and unknown layout
 /// indexes are treated as by RGB24Frame (color/rgb24_frame.h).
-class RGB16Frame : public QOVAFrame {
+class RGB16Frame
+    : public qovaframekit::color::InterleavedFrameBody<qovaframekit::color::Rgb16Shape> {
 public:
-    RGB16Frame(int width, int height, int layout, bool bottomUp);
-
-    void fillWorkingBuffer(std::vector<void*>& buffers) override;
-    int getDataType() override;
-    int getDIBSize() override;
-    void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
-    int getBitsPerSample() override;
-    qovaframekit::FrameDims* getDims() override;
-
-    int layout() const { return layout_; }
-    bool bottomUp() const { return bottomUp_ != 0; }
-    const qovaframekit::color::ColorBlocking& blocking() const { return blocking_; }
-    /// Replaces the traversal chosen at construction (tests force one).
-    void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
-
-private:
-    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
-                    int top) override;
-
-    qovaframekit::FrameDims dims_;
-    std::int32_t bottomUp_;
-    std::int32_t layout_;
-    qovaframekit::color::ColorBlocking blocking_;
+    RGB16Frame(int width, int height, int layout, bool bottomUp)
+        : InterleavedFrameBody(width, height, layout, bottomUp) {}
 };

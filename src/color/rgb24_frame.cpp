@@ -229,35 +229,10 @@ void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const Pla
     }
 }
 
-}  // namespace qovaframekit::color
-
 // ---------------------------------------------------------------------------
 // The frames
 
-using namespace qovaframekit::color;
-
 namespace {
-
-using qovaframekit::sizes::nonNegative;
-namespace sizes = qovaframekit::sizes;
-
-// width x height samples of `bytes` bytes each (negative extents count 0).
-std::uint64_t sampleBytes(int width, int height, int bytes) {
-    return sizes::times(sizes::times(sizes::extent(width), sizes::extent(height)),
-                        sizes::extent(bytes));
-}
-
-const Rgb24Layout& rgb24LayoutRow(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(rgb24::layouts.size()))
-        throw std::invalid_argument("RGB24Frame: no such layout");
-    return rgb24::layouts[static_cast<std::size_t>(layout)];
-}
-
-const Rgb24PlanarLayout& planarLayoutRow(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(rgb24planar::layouts.size()))
-        throw std::invalid_argument("RGB24Planar: no such layout");
-    return rgb24planar::layouts[static_cast<std::size_t>(layout)];
-}
 
 // The top eight bits of a sample whose bytes are given least significant
 // first, plus 128 for signed samples (mod 256): the byte a preview shows.
@@ -271,143 +246,52 @@ unsigned char previewByte(unsigned lsb, unsigned msb, int sampleBytes, int bitsP
 
 }  // namespace
 
-RGB24Frame::RGB24Frame(int width, int height, int layout, bool bottomUp)
-    : QOVAFrame(sampleBytes(width, height, rgb24LayoutRow(layout).pixelBytes),
-                qovaframekit::colorspaces::CS_RGB),
-      dims_{static_cast<std::uint32_t>(nonNegative(width)),
-            static_cast<std::uint32_t>(nonNegative(height)), 3},
-      rowBytes_(std::int64_t{nonNegative(width)} * rgb24LayoutRow(layout).pixelBytes),
-      bottomUp_(bottomUp ? 1 : 0),
-      planeBytes_(sampleBytes(width, height, rgb24LayoutRow(layout).sampleBytes)),
-      layout_(layout),
-      blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
-
-void RGB24Frame::setBlocking(const ColorBlocking& blocking) {
-    blocking_ = forcedColorBlocking(blocking.blocked ? blocking.blockColumns : 0,
-                                    blocking.blocked ? blocking.blockRows : 0);
-}
-
-void RGB24Frame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
-                            int top) {
-    unsigned char* destination = getData();
-    if (destination == nullptr) return;
-    const auto* src = static_cast<const unsigned char*>(source);
-    const std::int64_t height = dims_.height;
-    const int pixelBytes = rgb24::layouts[static_cast<std::size_t>(layout_)].pixelBytes;
-    // A bottom-up source stores its bottom row first: `top` counts from the
-    // top of the picture, so the region starts that many rows from the end.
-    const std::int64_t firstRow = bottomUp_ ? std::int64_t{sourceHeight} - height - top : top;
-    for (std::int64_t i = 0; i < height; ++i) {
-        const std::int64_t offset =
-            (std::int64_t{sourceWidth} * (firstRow + i) + left) * pixelBytes;
-        std::memcpy(destination + i * rowBytes_, src + offset, static_cast<std::size_t>(rowBytes_));
+void deliverRgb24PlanarRowMajor(const Rgb24PlanarLayout& layout, const PlanarImage& image,
+                                unsigned char* destination) {
+    const std::size_t sampleBytes = static_cast<std::size_t>(layout.sampleBytes);
+    const std::uint64_t samples =
+        static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
+    const std::uint64_t planeBytes = samples * sampleBytes;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        for (std::uint64_t c = 0; c < 3; ++c)
+            std::memcpy(destination + (3 * i + c) * sampleBytes,
+                        image.pixels + c * planeBytes + i * sampleBytes, sampleBytes);
     }
 }
 
-void RGB24Frame::deliver(std::vector<void*>& buffers, const unsigned char* source) const {
-    PlaneTargets targets;
-    if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
-    const InterleavedImage image{source, static_cast<int>(dims_.width),
-                                 static_cast<int>(dims_.height), bottomUp_ != 0};
-    const KernelSet set = qovaframekit::simd::kernelSet();
-    if (set != KernelSet::Scalar) {
-        deliverRgb24Fast(layout_, image, targets, blocking_, set);
-    } else {
-        deliverRgb24Scalar(rgb24::layouts[static_cast<std::size_t>(layout_)], image, targets);
-    }
-}
-
-void RGB24Frame::fillWorkingBuffer(std::vector<void*>& buffers) {
-    if (!hasData()) return;
-    deliver(buffers, data());
-}
-
-void RGB24Frame::fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
-                                       int rowMajor) {
-    const auto* src = static_cast<const unsigned char*>(source);
-    if (rowMajor == 0) {
-        deliver(buffers, src);
-        return;
-    }
-    if (buffers.empty() || buffers[0] == nullptr) return;
-    const InterleavedImage image{src, static_cast<int>(dims_.width), static_cast<int>(dims_.height),
-                                 bottomUp_ != 0};
-    deliverRgb24RowMajor(rgb24::layouts[static_cast<std::size_t>(layout_)], image,
-                         static_cast<unsigned char*>(buffers[0]));
-}
-
-int RGB24Frame::getDataType() {
-    return rgb24::layouts[static_cast<std::size_t>(layout_)].dataType();
-}
-
-int RGB24Frame::getBitsPerSample() {
-    return rgb24::layouts[static_cast<std::size_t>(layout_)].bitsPerSample;
-}
-
-int RGB24Frame::getDIBSize() {
-    const int bitCount = rgb24::layouts[static_cast<std::size_t>(layout_)].dibBitCount;
-    return qovaframekit::dibLayout(dims_.width, dims_.height, bitCount).bytes;
-}
-
-void RGB24Frame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
-    const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layout_)];
-    const qovaframekit::DibLayout preview =
-        qovaframekit::dibLayout(dims_.width, dims_.height, layout.dibBitCount);
-    if (!hasData() || !preview.fits) return;
-    const std::int64_t width = dims_.width;
-    const std::int64_t height = dims_.height;
-    qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
-                                 static_cast<std::int32_t>(height),
-                                 static_cast<std::uint16_t>(layout.dibBitCount));
-    const std::int64_t stride = preview.stride;
-    const unsigned char* stored = data();
-    // DIB row k is the k-th row from the bottom of the picture.
-    for (std::int64_t k = 0; k < height; ++k) {
-        const unsigned char* row = stored + (bottomUp_ ? k : height - 1 - k) * rowBytes_;
-        unsigned char* out = pixels + k * stride;
-        if (layout.previewRowCopy) {
-            std::memcpy(out, row, static_cast<std::size_t>(rowBytes_));
-            continue;
-        }
-        for (std::int64_t x = 0; x < width; ++x) {
-            const unsigned char* pixel = row + x * layout.pixelBytes;
-            for (int c = 0; c < 3; ++c) {  // the DIB pixel is B, G, R
-                const int channel = 2 - c;
-                out[3 * x + c] =
-                    previewByte(pixel[layout.byteOf(channel, 0)], pixel[layout.msbOf(channel)],
-                                layout.sampleBytes, layout.bitsPerSample, layout.isSigned);
-            }
+void Rgb24Shape::previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
+                            std::int64_t width) {
+    for (std::int64_t x = 0; x < width; ++x) {
+        const unsigned char* pixel = stored + x * row.pixelBytes;
+        for (int c = 0; c < 3; ++c) {  // the DIB pixel is B, G, R
+            const int channel = 2 - c;
+            out[3 * x + c] = previewByte(pixel[row.byteOf(channel, 0)], pixel[row.msbOf(channel)],
+                                         row.sampleBytes, row.bitsPerSample, row.isSigned);
         }
     }
 }
 
-FrameDims* RGB24Frame::getDims() {
-    return &dims_;
-}
+template class RgbFrameBody<Rgb24Shape>;
+template class InterleavedFrameBody<Rgb24Shape>;
+template class RgbFrameBody<Rgb24PlanarShape>;
 
-// ---------------------------------------------------------------------------
+}  // namespace qovaframekit::color
+
+using namespace qovaframekit::color;
 
 RGB24Planar::RGB24Planar(int width, int height, int layout)
-    : QOVAFrame(sizes::times(3, sampleBytes(width, height, planarLayoutRow(layout).sampleBytes)),
-                qovaframekit::colorspaces::CS_RGB),
-      dims_{static_cast<std::uint32_t>(nonNegative(width)),
-            static_cast<std::uint32_t>(nonNegative(height)), 3},
-      planeBytes_(sampleBytes(width, height, planarLayoutRow(layout).sampleBytes)),
-      layout_(layout),
-      blocking_(chooseColorBlocking(nonNegative(width), nonNegative(height))) {}
-
-void RGB24Planar::setBlocking(const ColorBlocking& blocking) {
-    blocking_ = forcedColorBlocking(blocking.blocked ? blocking.blockColumns : 0,
-                                    blocking.blocked ? blocking.blockRows : 0);
-}
+    : RgbFrameBody(
+          width, height, layout, false,
+          qovaframekit::sizes::times(
+              3, imageBytes(width, height,
+                            qovaframekit::layoutRow<Rgb24PlanarShape>(layout).sampleBytes))) {}
 
 void RGB24Planar::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                              int top) {
     unsigned char* destination = getData();
     if (destination == nullptr) return;
     const auto* src = static_cast<const unsigned char*>(source);
-    const std::int64_t sampleBytes =
-        rgb24planar::layouts[static_cast<std::size_t>(layout_)].sampleBytes;
+    const std::int64_t sampleBytes = row().sampleBytes;
     const std::int64_t width = dims_.width;
     const std::int64_t height = dims_.height;
     const std::int64_t sourcePlaneBytes = std::int64_t{sourceWidth} * sourceHeight * sampleBytes;
@@ -423,60 +307,10 @@ void RGB24Planar::copyRegion(const void* source, int sourceWidth, int sourceHeig
     }
 }
 
-void RGB24Planar::deliver(std::vector<void*>& buffers, const unsigned char* source) const {
-    PlaneTargets targets;
-    if (!planeTargetsFrom(buffers, planeBytes_, targets)) return;
-    const PlanarImage image{source, static_cast<int>(dims_.width), static_cast<int>(dims_.height)};
-    const KernelSet set = qovaframekit::simd::kernelSet();
-    if (set != KernelSet::Scalar) {
-        deliverRgb24PlanarFast(layout_, image, targets, blocking_, set);
-    } else {
-        deliverRgb24PlanarScalar(rgb24planar::layouts[static_cast<std::size_t>(layout_)], image,
-                                 targets);
-    }
-}
-
-void RGB24Planar::fillWorkingBuffer(std::vector<void*>& buffers) {
-    if (!hasData()) return;
-    deliver(buffers, data());
-}
-
-void RGB24Planar::fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
-                                        int rowMajor) {
-    const auto* src = static_cast<const unsigned char*>(source);
-    if (rowMajor == 0) {
-        deliver(buffers, src);
-        return;
-    }
-    if (buffers.empty() || buffers[0] == nullptr) return;
-    // Pixel-interleaved R, G, B, each sample as stored, rows top-down.
-    auto* out = static_cast<unsigned char*>(buffers[0]);
-    const std::size_t sampleBytes = static_cast<std::size_t>(
-        rgb24planar::layouts[static_cast<std::size_t>(layout_)].sampleBytes);
-    const std::uint64_t samples = std::uint64_t{dims_.width} * dims_.height;
-    for (std::uint64_t i = 0; i < samples; ++i) {
-        for (std::uint64_t c = 0; c < 3; ++c)
-            std::memcpy(out + (3 * i + c) * sampleBytes, src + c * planeBytes_ + i * sampleBytes,
-                        sampleBytes);
-    }
-}
-
-int RGB24Planar::getDataType() {
-    return rgb24planar::layouts[static_cast<std::size_t>(layout_)].dataType();
-}
-
-int RGB24Planar::getBitsPerSample() {
-    return rgb24planar::layouts[static_cast<std::size_t>(layout_)].bitsPerSample;
-}
-
-int RGB24Planar::getDIBSize() {
-    return qovaframekit::dibLayout(dims_.width, dims_.height, 24).bytes;
-}
-
 void RGB24Planar::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
     const qovaframekit::DibLayout preview = qovaframekit::dibLayout(dims_.width, dims_.height, 24);
     if (!hasData() || !preview.fits) return;
-    const Rgb24PlanarLayout& layout = rgb24planar::layouts[static_cast<std::size_t>(layout_)];
+    const Rgb24PlanarLayout& layout = row();
     const std::int64_t width = dims_.width;
     const std::int64_t height = dims_.height;
     qovaframekit::writeDibHeader(header, static_cast<std::int32_t>(width),
@@ -499,8 +333,4 @@ void RGB24Planar::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) {
             }
         }
     }
-}
-
-FrameDims* RGB24Planar::getDims() {
-    return &dims_;
 }

@@ -18,49 +18,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "color/rgb_blocking.h"
+#include "color/rgb_frame_body.h"
 #include "core/qova_frame.h"
-#include "mono/l1_cache.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
 
 namespace qovaframekit::color {
-
-// ---------------------------------------------------------------------------
-// Cache blocking shared by the RGB frames (RGB16Frame uses the same rule).
-
-/// How delivery walks the image. Blocked: column blocks of `blockColumns`
-/// columns (the last one narrower), inside each row blocks of `blockRows`
-/// image rows; otherwise column by column over the whole image. The output
-/// is the same either way.
-struct ColorBlocking {
-    int blockColumns = 0;
-    int blockRows = 0;
-    bool blocked = false;
-};
-
-/// Frames of at least 1024 x 768 are blocked when the level-1 cache is
-/// known: l1CacheSize / (2 * l1LineSize) columns by l1LineSize rows (256 by
-/// 64 for a 32 KiB cache of 64-byte lines). Otherwise unblocked, sizes 0.
-ColorBlocking chooseColorBlocking(int width, int height, const L1Cache& cache);
-
-/// The same with the process-wide level-1 values (queried on first need).
-ColorBlocking chooseColorBlocking(int width, int height);
-
-/// A forced geometry (tests): blocked when both sizes are positive,
-/// otherwise unblocked with sizes 0.
-ColorBlocking forcedColorBlocking(int blockColumns, int blockRows);
-
-/// The R, G and B destination planes of a delivery.
-struct PlaneTargets {
-    std::array<unsigned char*, 3> plane{};
-};
-
-/// Planes from a working buffer list: one or two elements give P,
-/// P + planeBytes, P + 2 * planeBytes from element 0; three or more give
-/// elements 0, 1, 2. False (nothing to write to) for an empty list or a
-/// null plane.
-bool planeTargetsFrom(const std::vector<void*>& buffers, std::uint64_t planeBytes,
-                      PlaneTargets& targets);
 
 // ---------------------------------------------------------------------------
 // Interleaved layouts, indexed by the low byte of the frame type code.
@@ -255,6 +219,63 @@ void deliverRgb24PlanarScalar(const Rgb24PlanarLayout& layout, const PlanarImage
 void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const PlaneTargets& targets,
                             const ColorBlocking& blocking, KernelSet set);
 
+/// Row-major delivery of the planar layouts: R, G, B per pixel, each
+/// sample as stored, rows top-down.
+void deliverRgb24PlanarRowMajor(const Rgb24PlanarLayout& layout, const PlanarImage& image,
+                                unsigned char* destination);
+
+// ---------------------------------------------------------------------------
+// The shapes of the two families for the frame bodies (rgb_frame_body.h).
+
+/// What the shapes of whole stored pixels, top-down or bottom-up, share.
+struct InterleavedShape {
+    using Image = InterleavedImage;
+    static Image image(const unsigned char* pixels, int width, int height, bool bottomUp) {
+        return {pixels, width, height, bottomUp};
+    }
+};
+
+/// Unsigned 8-bit or 16-bit samples interleaved in pixels of 3 to 6 bytes.
+struct Rgb24Shape : InterleavedShape {
+    using Row = Rgb24Layout;
+    static constexpr const auto& table = rgb24::layouts;
+    static constexpr const char* kNoSuchLayout = "RGB24Frame: no such layout";
+    static constexpr auto deliverScalar = &deliverRgb24Scalar;
+    static constexpr auto deliverFast = &deliverRgb24Fast;
+    static constexpr bool kRowMajor = true;
+    static constexpr auto deliverRowMajor = &deliverRgb24RowMajor;
+
+    static int sampleBytes(const Row& row) { return row.sampleBytes; }
+    static int pixelBytes(const Row& row) { return row.pixelBytes; }
+    static int dibBitCount(const Row& row) { return row.dibBitCount; }
+    static bool previewRowCopy(const Row& row) { return row.previewRowCopy; }
+    /// B, G, R bytes of each pixel of a stored row: see Rgb24Layout.
+    static void previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
+                           std::int64_t width);
+};
+
+/// Three top-down planes of 1- or 2-byte samples.
+struct Rgb24PlanarShape {
+    using Row = Rgb24PlanarLayout;
+    using Image = PlanarImage;
+    static constexpr const auto& table = rgb24planar::layouts;
+    static constexpr const char* kNoSuchLayout = "RGB24Planar: no such layout";
+    static constexpr auto deliverScalar = &deliverRgb24PlanarScalar;
+    static constexpr auto deliverFast = &deliverRgb24PlanarFast;
+    static constexpr bool kRowMajor = true;
+    static constexpr auto deliverRowMajor = &deliverRgb24PlanarRowMajor;
+
+    static int sampleBytes(const Row& row) { return row.sampleBytes; }
+    static int dibBitCount(const Row&) { return 24; }
+    static Image image(const unsigned char* pixels, int width, int height, bool /*bottomUp*/) {
+        return {pixels, width, height};
+    }
+};
+
+extern template class RgbFrameBody<Rgb24Shape>;
+extern template class InterleavedFrameBody<Rgb24Shape>;
+extern template class RgbFrameBody<Rgb24PlanarShape>;
+
 }  // namespace qovaframekit::color
 
 /// Interleaved RGB pixels, layouts 0..17 of family 0x01 (see the table
@@ -272,65 +293,22 @@ void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const Pla
 /// widths or heights are taken as 0 (an empty frame); a layout index
 /// without a table row makes the constructor throw std::invalid_argument
 /// (the factory never passes one).
-class RGB24Frame : public QOVAFrame {
+class RGB24Frame
+    : public qovaframekit::color::InterleavedFrameBody<qovaframekit::color::Rgb24Shape> {
 public:
-    RGB24Frame(int width, int height, int layout, bool bottomUp);
-
-    void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
-                               int rowMajor) override;
-    void fillWorkingBuffer(std::vector<void*>& buffers) override;
-    int getDataType() override;
-    int getDIBSize() override;
-    void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
-    int getBitsPerSample() override;
-    qovaframekit::FrameDims* getDims() override;
-
-    int layout() const { return layout_; }
-    bool bottomUp() const { return bottomUp_ != 0; }
-    const qovaframekit::color::ColorBlocking& blocking() const { return blocking_; }
-    /// Replaces the traversal chosen at construction (tests force one).
-    void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
-
-private:
-    void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
-                    int top) override;
-
-    void deliver(std::vector<void*>& buffers, const unsigned char* source) const;
-
-    qovaframekit::FrameDims dims_;
-    std::int64_t rowBytes_;
-    std::int32_t bottomUp_;
-    std::uint64_t planeBytes_;
-    std::int32_t layout_;
-    qovaframekit::color::ColorBlocking blocking_;
+    RGB24Frame(int width, int height, int layout, bool bottomUp)
+        : InterleavedFrameBody(width, height, layout, bottomUp) {}
 };
 
 /// Three planes R, G, B, layouts 0..8 of family 0x02; rows top-down.
-class RGB24Planar : public QOVAFrame {
+class RGB24Planar
+    : public qovaframekit::color::RgbFrameBody<qovaframekit::color::Rgb24PlanarShape> {
 public:
     RGB24Planar(int width, int height, int layout);
 
-    void fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
-                               int rowMajor) override;
-    void fillWorkingBuffer(std::vector<void*>& buffers) override;
-    int getDataType() override;
-    int getDIBSize() override;
     void writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) override;
-    int getBitsPerSample() override;
-    qovaframekit::FrameDims* getDims() override;
-
-    int layout() const { return layout_; }
-    const qovaframekit::color::ColorBlocking& blocking() const { return blocking_; }
-    void setBlocking(const qovaframekit::color::ColorBlocking& blocking);
 
 private:
     void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                     int top) override;
-
-    void deliver(std::vector<void*>& buffers, const unsigned char* source) const;
-
-    qovaframekit::FrameDims dims_;
-    std::uint64_t planeBytes_;
-    std::int32_t layout_;
-    qovaframekit::color::ColorBlocking blocking_;
 };

@@ -12,6 +12,19 @@
 using qovaframekit::FrameDims;
 using qovaframekit::yuv::Planes;
 
+void qovaframekit::yuv::chromaCellOffsets(std::size_t* offsets, int width, int phase,
+                                          int cellColumns, std::size_t cellBytes) {
+    std::size_t cell = 0;
+    int inCell = phase;
+    for (int x = 0; x < width; ++x) {
+        offsets[x] = cell;
+        if (++inCell == cellColumns) {
+            inCell = 0;
+            cell += cellBytes;
+        }
+    }
+}
+
 YuvFrame::YuvFrame(std::uint64_t dataSize, int width, int height, int layout)
     : QOVAFrame(dataSize, qovaframekit::colorspaces::CS_YCBCR),
       layout_(layout),
@@ -93,18 +106,15 @@ void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* p
     if (!hasData() || !preview.fits) return;
     qovaframekit::writeDibHeader(header, w, h, 24);
     const auto rowStride = static_cast<std::size_t>(preview.stride);
-    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
-    std::uint8_t* yRow = row.data();
-    std::uint8_t* cbRow = yRow + w;
-    std::uint8_t* crRow = cbRow + w;
+    qovaframekit::yuv::ChannelRuns<std::uint8_t> row(w);
     // Image row y is DIB row height - 1 - y: the bottom row comes first.
     unsigned char* out = pixels + static_cast<std::size_t>(h) * rowStride;
     for (int y = 0; y < h; ++y) {
         out -= rowStride;
-        unpackRow(y, yRow, cbRow, crRow);
+        unpackRow(y, row.y, row.cb, row.cr);
         unsigned char* bgr = out;
         for (int x = 0; x < w; ++x, bgr += 3) {
-            const qovaframekit::Rgb8 rgb = qovaframekit::ycbcrToRgb(yRow[x], cbRow[x], crRow[x]);
+            const qovaframekit::Rgb8 rgb = qovaframekit::ycbcrToRgb(row.y[x], row.cb[x], row.cr[x]);
             bgr[0] = rgb.b;
             bgr[1] = rgb.g;
             bgr[2] = rgb.r;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "color/layout_row.h"
 #include "core/qova_frame.h"
 
 namespace qovaframekit::yuv {
@@ -241,6 +242,24 @@ inline int alignedTileShift(const RgbPlanes& rgb, int height) {
 /// are not equally spaced go pixel by pixel. Runs AVX2 code.
 void deliverRgbPackedPairs(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
+/// Y, Cb and Cr runs of `count` values each in one allocation: the
+/// samples of an image row, or the byte each column of a row is read from.
+template <class T>
+struct ChannelRuns {
+    explicit ChannelRuns(int count)
+        : values(3 * static_cast<std::size_t>(count)),
+          y(values.data()),
+          cb(y + count),
+          cr(cb + count) {}
+    ChannelRuns(const ChannelRuns&) = delete;
+    ChannelRuns& operator=(const ChannelRuns&) = delete;
+
+    std::vector<T> values;
+    T* y;
+    T* cb;
+    T* cr;
+};
+
 }  // namespace qovaframekit::yuv
 
 /// What the three YCbCr frame classes share: the extent record, 8-bit
@@ -322,15 +341,12 @@ protected:
         if (!hasData()) return;
         const int w = width();
         const int h = height();
-        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(w));
-        std::uint8_t* yRow = row.data();
-        std::uint8_t* cbRow = yRow + w;
-        std::uint8_t* crRow = cbRow + w;
+        qovaframekit::yuv::ChannelRuns<std::uint8_t> row(w);
         for (int y = 0; y < h; ++y) {
-            unpackRow(y, yRow, cbRow, crRow);
+            unpackRow(y, row.y, row.cb, row.cr);
             std::size_t at = static_cast<std::size_t>(y);
             for (int x = 0; x < w; ++x, at += static_cast<std::size_t>(h))
-                pixel(at, yRow[x], cbRow[x], crRow[x]);
+                pixel(at, row.y[x], row.cb[x], row.cr[x]);
         }
     }
 
@@ -351,19 +367,92 @@ private:
     qovaframekit::FrameDims dims_;
 };
 
+namespace qovaframekit::yuv {
+
+// The three families as SubsampledYuvFrame takes them: the table, and the
+// bytes a frame stores in the construction layout (phases 0 and 0).
+
+struct PackedShape {
+    using Row = PackedLayout;
+    static constexpr const auto& table = kPackedLayouts;
+    static constexpr const char* kNoSuchLayout =
+        "YUVPackedFrame: no packed YUV layout of that index";
+    static std::uint64_t storedSize(const Row& row, int width, int height);
+};
+
+struct PlanarShape {
+    using Row = PlanarLayout;
+    static constexpr const auto& table = kPlanarLayouts;
+    static constexpr const char* kNoSuchLayout =
+        "YUVPlanarFrame: no planar YUV layout of that index";
+    static std::uint64_t storedSize(const Row& row, int width, int height);
+};
+
+struct HybridShape {
+    using Row = HybridLayout;
+    static constexpr const auto& table = kHybridLayouts;
+    static constexpr const char* kNoSuchLayout =
+        "YUVHybridFrame: no hybrid YUV layout of that index";
+    static std::uint64_t storedSize(const Row& row, int width, int height);
+};
+
+/// Offsets[x], the byte of a line where column x finds its chroma, for
+/// `width` columns when a chroma cell spans `cellColumns` columns and
+/// `cellBytes` bytes and column 0 is column `phase` of the first cell.
+void chromaCellOffsets(std::size_t* offsets, int width, int phase, int cellColumns,
+                       std::size_t cellBytes);
+
+}  // namespace qovaframekit::yuv
+
+/// The chroma-subsampled body: a YuvFrame over one row of its family's
+/// table. Region copies store whole chroma cells (a group, an f x f block,
+/// a 2 x 2 pair) from the cell that holds the region's first pixel; the
+/// phases say how many columns (xPhase) and rows (yPhase) into that cell
+/// the image starts. Phases 0 and 0 are the construction layout; the family
+/// lays out its storage for the others in useLayoutForPhases.
+template <class Shape>
+class SubsampledYuvFrame : public YuvFrame {
+public:
+    using Row = typename Shape::Row;
+
+    /// Phases 0 again, the buffer kept where it holds them.
+    void prepareForReuse() override {
+        if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0, StorageChange::KeepWhenItFits);
+    }
+
+    int xPhase() const { return xPhase_; }
+    int yPhase() const { return yPhase_; }
+
+protected:
+    SubsampledYuvFrame(int width, int height, int layout)
+        : YuvFrame(Shape::storedSize(qovaframekit::layoutRow<Shape>(layout), width, height), width,
+                   height, layout),
+          format_(qovaframekit::layoutRow<Shape>(layout)) {}
+
+    /// Switches the stored layout (and size) to the one of these phases.
+    virtual void useLayoutForPhases(int xPhase, int yPhase, StorageChange change) = 0;
+
+    /// The construction layout, if a region copy changed it.
+    void useWholeImageLayout() override {
+        if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0, StorageChange::FreeOtherSizes);
+    }
+
+    const Row& format_;
+    std::int32_t xPhase_ = 0;
+    std::int32_t yPhase_ = 0;
+};
+
 /// Rows of pixel groups, top row first. A row stores `groupsPerRow` groups
 /// (`rowBytes` bytes); image column 0 is pixel slot `phase` of group 0.
-/// After construction phase is 0 and groupsPerRow = ceil(width / p).
-class YUVPackedFrame final : public YuvFrame {
+/// After construction phase is 0 and groupsPerRow = ceil(width / p). A
+/// group is one row high, so yPhase stays 0.
+class YUVPackedFrame final : public SubsampledYuvFrame<qovaframekit::yuv::PackedShape> {
 public:
     YUVPackedFrame(int width, int height, int layout);
 
-    /// Phase 0 again, the buffer kept (it holds every phase's rows).
-    void prepareForReuse() override;
-
     int groupsPerRow() const { return groupsPerRow_; }
     std::uint64_t rowBytes() const { return rowBytes_; }
-    int phase() const { return phase_; }
+    int phase() const { return xPhase_; }
 
 private:
     /// Stores the groups the region touches, with phase = left mod p:
@@ -372,17 +461,15 @@ private:
     /// (0, 0) goes through copyDataIn.
     void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                     int top) override;
-    /// The construction layout, if a region copy changed it.
-    void useWholeImageLayout() override;
-    void useLayoutForPhase(int phase, StorageChange change = StorageChange::FreeOtherSizes);
+    void useLayoutForPhases(int xPhase, int yPhase, StorageChange change) override;
+    /// Stored row y, one line per image row.
+    std::vector<const std::uint8_t*> rowLines() const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
-    const qovaframekit::yuv::PackedLayout& format_;
     std::int32_t groupsPerRow_ = 0;
     std::uint64_t rowBytes_ = 0;
-    std::int32_t phase_ = 0;
 };
 
 /// A luma plane of paddedHeight rows of paddedWidth bytes and two chroma
@@ -398,20 +485,15 @@ private:
 /// own chroma sample whatever the offset. The source is a planar image
 /// padded, like the frame, to multiples of f (identical to the plain layout
 /// when srcWidth and srcHeight are multiples of f).
-class YUVPlanarFrame final : public YuvFrame {
+class YUVPlanarFrame final : public SubsampledYuvFrame<qovaframekit::yuv::PlanarShape> {
 public:
     YUVPlanarFrame(int width, int height, int layout);
-
-    /// Phases 0 again, the buffer kept (it holds every phase's planes).
-    void prepareForReuse() override;
 
     int factor() const { return format_.factor; }
     std::int64_t paddedWidth() const { return paddedWidth_; }
     std::int64_t paddedHeight() const { return paddedHeight_; }
     std::uint64_t lumaBytes() const { return lumaBytes_; }
     std::uint64_t chromaBytes() const { return chromaBytes_; }
-    int xPhase() const { return xPhase_; }
-    int yPhase() const { return yPhase_; }
 
 private:
     /// Stores the f x f blocks the region touches (phases left mod f, top
@@ -420,22 +502,16 @@ private:
     /// (0, 0), goes through copyDataIn.
     void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                     int top) override;
-    /// The construction layout, if a region copy changed it.
-    void useWholeImageLayout() override;
-    void useLayoutForPhases(int xPhase, int yPhase,
-                            StorageChange change = StorageChange::FreeOtherSizes);
+    void useLayoutForPhases(int xPhase, int yPhase, StorageChange change) override;
     const std::uint8_t* plane(int position) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
-    const qovaframekit::yuv::PlanarLayout& format_;
     std::int64_t paddedWidth_ = 0;
     std::int64_t paddedHeight_ = 0;
     std::uint64_t lumaBytes_ = 0;
     std::uint64_t chromaBytes_ = 0;
-    std::int32_t xPhase_ = 0;
-    std::int32_t yPhase_ = 0;
 };
 
 /// Lines of `stride` bytes: luma lines and chroma lines in the layout's
@@ -451,15 +527,10 @@ private:
 /// getDataSize() tells the caller what to supply. Source images of region
 /// copies are read with the same rule, so an odd-sized source is never read
 /// past its end.
-class YUVHybridFrame final : public YuvFrame {
+class YUVHybridFrame final : public SubsampledYuvFrame<qovaframekit::yuv::HybridShape> {
 public:
     YUVHybridFrame(int width, int height, int layout);
 
-    /// Phases 0 again, the buffer kept where it holds them.
-    void prepareForReuse() override;
-
-    int xPhase() const { return xPhase_; }
-    int yPhase() const { return yPhase_; }
     std::int64_t stride() const { return stride_; }
     /// Stored lines: luma and chroma together.
     std::int64_t lineCount() const { return lineCount_; }
@@ -472,19 +543,13 @@ private:
     /// goes through copyDataIn.
     void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                     int top) override;
-    /// The construction layout, if a region copy changed it.
-    void useWholeImageLayout() override;
-    void useLayoutForPhases(int xPhase, int yPhase,
-                            StorageChange change = StorageChange::FreeOtherSizes);
+    void useLayoutForPhases(int xPhase, int yPhase, StorageChange change) override;
     std::int64_t lumaLine(int y) const;
     std::int64_t chromaLine(int y) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
-    const qovaframekit::yuv::HybridLayout& format_;
-    std::int32_t xPhase_ = 0;
-    std::int32_t yPhase_ = 0;
     std::int64_t stride_ = 0;  // past 2^31 - 1 for a width of 2^31 - 1
     std::int64_t lineCount_ = 0;
 };

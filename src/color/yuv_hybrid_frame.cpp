@@ -12,7 +12,6 @@
 // stride = width rounded up to even, and one chroma line (NV12) or one
 // group of three lines (YYC) per started pair of rows.
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "color/yuv_frames.h"
@@ -21,17 +20,10 @@
 using qovaframekit::yuv::ChromaLines;
 using qovaframekit::yuv::ColumnMap;
 using qovaframekit::yuv::HybridLayout;
-using qovaframekit::yuv::kHybridLayouts;
 using qovaframekit::yuv::Planes;
 namespace sizes = qovaframekit::sizes;
 
 namespace {
-
-const HybridLayout& hybridLayoutAt(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(kHybridLayouts.size()))
-        throw std::invalid_argument("YUVHybridFrame: no hybrid YUV layout of that index");
-    return kHybridLayouts[static_cast<std::size_t>(layout)];
-}
 
 struct StoredLines {
     std::int64_t stride;
@@ -65,11 +57,13 @@ std::uint64_t storedSize(const StoredLines& lines) {
 
 }  // namespace
 
+std::uint64_t qovaframekit::yuv::HybridShape::storedSize(const Row& row, int width, int height) {
+    return ::storedSize(storedLines(row, 0, 0, width, height));
+}
+
 YUVHybridFrame::YUVHybridFrame(int width, int height, int layout)
-    : YuvFrame(storedSize(storedLines(hybridLayoutAt(layout), 0, 0, width, height)), width, height,
-               layout),
-      format_(hybridLayoutAt(layout)) {
-    useLayoutForPhases(0, 0);
+    : SubsampledYuvFrame(width, height, layout) {
+    useLayoutForPhases(0, 0, StorageChange::FreeOtherSizes);
 }
 
 void YUVHybridFrame::useLayoutForPhases(int xPhase, int yPhase, StorageChange change) {
@@ -92,14 +86,6 @@ std::int64_t YUVHybridFrame::chromaLine(int y) const {
     return (2 - yPhase_) + 3 * pair;
 }
 
-void YUVHybridFrame::useWholeImageLayout() {
-    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0);
-}
-
-void YUVHybridFrame::prepareForReuse() {
-    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0, StorageChange::KeepWhenItFits);
-}
-
 void YUVHybridFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                                 int top) {
     if (left == 0 && top == 0 && sourceWidth == width() && sourceHeight == height()) {
@@ -108,7 +94,8 @@ void YUVHybridFrame::copyRegion(const void* source, int sourceWidth, int sourceH
     }
     const int xPhase = left % 2;
     const int yPhase = top % 2;
-    if (xPhase != xPhase_ || yPhase != yPhase_) useLayoutForPhases(xPhase, yPhase);
+    if (xPhase != xPhase_ || yPhase != yPhase_)
+        useLayoutForPhases(xPhase, yPhase, StorageChange::FreeOtherSizes);
     unsigned char* destination = getData();
     if (destination == nullptr) return;
 
@@ -155,20 +142,12 @@ void YUVHybridFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,
 void YUVHybridFrame::gather(const Planes& planes) {
     const int w = width();
     const int h = height();
-    std::vector<std::size_t> offsets(3 * static_cast<std::size_t>(w));
-    std::size_t* lumaOffset = offsets.data();
-    std::size_t* cbOffset = lumaOffset + w;
-    std::size_t* crOffset = cbOffset + w;
-    std::size_t pair = 0;
-    int inPair = xPhase_;
+    qovaframekit::yuv::ChannelRuns<std::size_t> offsets(w);
+    // Cb at the pair's first byte, Cr at its second.
+    qovaframekit::yuv::chromaCellOffsets(offsets.cb, w, xPhase_, 2, 2);
     for (int x = 0; x < w; ++x) {
-        lumaOffset[x] = static_cast<std::size_t>(xPhase_ + x);
-        cbOffset[x] = pair;
-        crOffset[x] = pair + 1;
-        if (++inPair == 2) {
-            inPair = 0;
-            pair += 2;
-        }
+        offsets.y[x] = static_cast<std::size_t>(xPhase_ + x);
+        offsets.cr[x] = offsets.cb[x] + 1;
     }
 
     const auto rows = static_cast<std::size_t>(h);
@@ -196,8 +175,8 @@ void YUVHybridFrame::gather(const Planes& planes) {
             lumaAt += 1;
         }
     }
-    const ColumnMap lumaMap{lumaOffset, planes.y};
-    const ColumnMap chromaMaps[2] = {{cbOffset, planes.cb}, {crOffset, planes.cr}};
+    const ColumnMap lumaMap{offsets.y, planes.y};
+    const ColumnMap chromaMaps[2] = {{offsets.cb, planes.cb}, {offsets.cr, planes.cr}};
     qovaframekit::yuv::gatherColumnsFast(lumaLines, stride, &lumaMap, 1, w, h);
     qovaframekit::yuv::gatherColumnsFast(chromaLines, stride, chromaMaps, 2, w, h);
 }

@@ -16,18 +16,11 @@
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
-using qovaframekit::yuv::kPackedLayouts;
 using qovaframekit::yuv::PackedLayout;
 using qovaframekit::yuv::Planes;
 namespace sizes = qovaframekit::sizes;
 
 namespace {
-
-const PackedLayout& packedLayoutAt(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(kPackedLayouts.size()))
-        throw std::invalid_argument("YUVPackedFrame: no packed YUV layout of that index");
-    return kPackedLayouts[static_cast<std::size_t>(layout)];
-}
 
 // Groups a row needs when its first column is slot `phase` of group 0
 // (under 2^31 for any int width).
@@ -44,27 +37,30 @@ std::uint64_t storedSize(const PackedLayout& format, int phase, int width, int h
 
 }  // namespace
 
+std::uint64_t qovaframekit::yuv::PackedShape::storedSize(const Row& row, int width, int height) {
+    return ::storedSize(row, 0, width, height);
+}
+
 YUVPackedFrame::YUVPackedFrame(int width, int height, int layout)
-    : YuvFrame(storedSize(packedLayoutAt(layout), 0, width, height), width, height, layout),
-      format_(packedLayoutAt(layout)) {
-    useLayoutForPhase(0);
+    : SubsampledYuvFrame(width, height, layout) {
+    useLayoutForPhases(0, 0, StorageChange::FreeOtherSizes);
 }
 
-void YUVPackedFrame::useLayoutForPhase(int phase, StorageChange change) {
-    phase_ = phase;
-    groupsPerRow_ = static_cast<std::int32_t>(groupsFor(format_, phase, width()));
+void YUVPackedFrame::useLayoutForPhases(int xPhase, int /*yPhase*/, StorageChange change) {
+    xPhase_ = xPhase;
+    groupsPerRow_ = static_cast<std::int32_t>(groupsFor(format_, xPhase, width()));
     rowBytes_ = sizes::times(sizes::extent(groupsPerRow_), sizes::extent(format_.bytesPerGroup));
-    resizeStorage(storedSize(format_, phase, width(), height()), change);
+    resizeStorage(storedSize(format_, xPhase, width(), height()), change);
 }
 
-void YUVPackedFrame::useWholeImageLayout() {
-    // A region copy may have left another phase (and row length) behind;
-    // the caller's whole image has the construction layout.
-    if (phase_ != 0) useLayoutForPhase(0);
-}
-
-void YUVPackedFrame::prepareForReuse() {
-    if (phase_ != 0) useLayoutForPhase(0, StorageChange::KeepWhenItFits);
+std::vector<const std::uint8_t*> YUVPackedFrame::rowLines() const {
+    std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(height()));
+    const std::uint8_t* line = data();
+    for (auto& each : lines) {
+        each = line;
+        line += rowBytes_;
+    }
+    return lines;
 }
 
 void YUVPackedFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
@@ -76,7 +72,7 @@ void YUVPackedFrame::copyRegion(const void* source, int sourceWidth, int sourceH
     const int p = format_.pixelsPerGroup;
     const auto groupBytes = static_cast<std::uint64_t>(format_.bytesPerGroup);
     const int phase = left % p;
-    if (phase != phase_) useLayoutForPhase(phase);
+    if (phase != xPhase_) useLayoutForPhases(phase, 0, StorageChange::FreeOtherSizes);
     unsigned char* destination = getData();
     if (destination == nullptr) return;
 
@@ -95,7 +91,7 @@ void YUVPackedFrame::copyRegion(const void* source, int sourceWidth, int sourceH
 void YUVPackedFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,
                                std::uint8_t* crRow) {
     const std::uint8_t* group = data() + static_cast<std::uint64_t>(y) * rowBytes_;
-    int slot = phase_;
+    int slot = xPhase_;
     for (int x = 0; x < width(); ++x) {
         yRow[x] = group[format_.y[slot]];
         cbRow[x] = group[format_.cb[slot]];
@@ -111,43 +107,31 @@ void YUVPackedFrame::gather(const Planes& planes) {
     const int w = width();
     const int h = height();
     // Byte of the stored row that each column's Y, Cb and Cr come from.
-    std::vector<std::size_t> offsets(3 * static_cast<std::size_t>(w));
-    std::size_t* yOffset = offsets.data();
-    std::size_t* cbOffset = yOffset + w;
-    std::size_t* crOffset = cbOffset + w;
+    qovaframekit::yuv::ChannelRuns<std::size_t> offsets(w);
     std::size_t group = 0;
-    int slot = phase_;
+    int slot = xPhase_;
     for (int x = 0; x < w; ++x) {
-        yOffset[x] = group + format_.y[slot];
-        cbOffset[x] = group + format_.cb[slot];
-        crOffset[x] = group + format_.cr[slot];
+        offsets.y[x] = group + format_.y[slot];
+        offsets.cb[x] = group + format_.cb[slot];
+        offsets.cr[x] = group + format_.cr[slot];
         if (++slot == format_.pixelsPerGroup) {
             slot = 0;
             group += static_cast<std::size_t>(format_.bytesPerGroup);
         }
     }
-    std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(h));
-    const std::uint8_t* line = data();
-    for (auto& each : lines) {
-        each = line;
-        line += rowBytes_;
-    }
-    const ColumnMap maps[3] = {{yOffset, planes.y}, {cbOffset, planes.cb}, {crOffset, planes.cr}};
+    const std::vector<const std::uint8_t*> lines = rowLines();
+    const ColumnMap maps[3] = {
+        {offsets.y, planes.y}, {offsets.cb, planes.cb}, {offsets.cr, planes.cr}};
     qovaframekit::yuv::gatherColumnsFast(lines.data(), rowBytes_, maps, 3, w, h);
 }
 
 bool YUVPackedFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
     // The fused delivery reads groups of two pixels in four bytes from the
     // start of a group, both pixels taking the group's one Cb and Cr.
-    if (phase_ != 0 || format_.pixelsPerGroup != 2 || format_.bytesPerGroup != 4 ||
+    if (xPhase_ != 0 || format_.pixelsPerGroup != 2 || format_.bytesPerGroup != 4 ||
         format_.cb[0] != format_.cb[1] || format_.cr[0] != format_.cr[1])
         return false;
-    std::vector<const std::uint8_t*> lines(static_cast<std::size_t>(height()));
-    const std::uint8_t* line = data();
-    for (auto& each : lines) {
-        each = line;
-        line += rowBytes_;
-    }
+    const std::vector<const std::uint8_t*> lines = rowLines();
     qovaframekit::yuv::RgbSource source{};
     source.kind = qovaframekit::yuv::RgbSourceKind::PackedPairs;
     source.luma = lines.data();

@@ -8,25 +8,17 @@
 // the phases (left mod f, top mod f) say where the image starts in it, so
 // every pixel keeps the chroma sample of its own block.
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "color/yuv_frames.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
-using qovaframekit::yuv::kPlanarLayouts;
 using qovaframekit::yuv::PlanarLayout;
 using qovaframekit::yuv::Planes;
 namespace sizes = qovaframekit::sizes;
 
 namespace {
-
-const PlanarLayout& planarLayoutAt(int layout) {
-    if (layout < 0 || layout >= static_cast<int>(kPlanarLayouts.size()))
-        throw std::invalid_argument("YUVPlanarFrame: no planar YUV layout of that index");
-    return kPlanarLayouts[static_cast<std::size_t>(layout)];
-}
 
 // Extent rounded up to whole blocks of f.
 std::int64_t roundUp(std::int64_t extent, int factor) {
@@ -42,13 +34,14 @@ std::uint64_t planesSize(std::int64_t paddedWidth, std::int64_t paddedHeight, in
 
 }  // namespace
 
+std::uint64_t qovaframekit::yuv::PlanarShape::storedSize(const Row& row, int width, int height) {
+    return planesSize(roundUp(sizes::nonNegative(width), row.factor),
+                      roundUp(sizes::nonNegative(height), row.factor), row.factor);
+}
+
 YUVPlanarFrame::YUVPlanarFrame(int width, int height, int layout)
-    : YuvFrame(planesSize(roundUp(sizes::nonNegative(width), planarLayoutAt(layout).factor),
-                          roundUp(sizes::nonNegative(height), planarLayoutAt(layout).factor),
-                          planarLayoutAt(layout).factor),
-               width, height, layout),
-      format_(planarLayoutAt(layout)) {
-    useLayoutForPhases(0, 0);
+    : SubsampledYuvFrame(width, height, layout) {
+    useLayoutForPhases(0, 0, StorageChange::FreeOtherSizes);
 }
 
 void YUVPlanarFrame::useLayoutForPhases(int xPhase, int yPhase, StorageChange change) {
@@ -68,14 +61,6 @@ const std::uint8_t* YUVPlanarFrame::plane(int position) const {
     return data() + (position == 0 ? 0 : lumaBytes_ + (position - 1) * chromaBytes_);
 }
 
-void YUVPlanarFrame::useWholeImageLayout() {
-    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0);
-}
-
-void YUVPlanarFrame::prepareForReuse() {
-    if (xPhase_ != 0 || yPhase_ != 0) useLayoutForPhases(0, 0, StorageChange::KeepWhenItFits);
-}
-
 void YUVPlanarFrame::copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                                 int top) {
     const int f = format_.factor;
@@ -88,7 +73,8 @@ void YUVPlanarFrame::copyRegion(const void* source, int sourceWidth, int sourceH
     }
     const int xPhase = left % f;
     const int yPhase = top % f;
-    if (xPhase != xPhase_ || yPhase != yPhase_) useLayoutForPhases(xPhase, yPhase);
+    if (xPhase != xPhase_ || yPhase != yPhase_)
+        useLayoutForPhases(xPhase, yPhase, StorageChange::FreeOtherSizes);
     unsigned char* destination = getData();
     if (destination == nullptr) return;
 
@@ -147,16 +133,8 @@ void YUVPlanarFrame::gather(const Planes& planes) {
     std::vector<std::size_t> offsets(2 * static_cast<std::size_t>(w));
     std::size_t* lumaOffset = offsets.data();
     std::size_t* chromaOffset = lumaOffset + w;
-    std::size_t chroma = 0;
-    int inBlock = xPhase_;
-    for (int x = 0; x < w; ++x) {
-        lumaOffset[x] = static_cast<std::size_t>(xPhase_ + x);
-        chromaOffset[x] = chroma;
-        if (++inBlock == f) {
-            inBlock = 0;
-            ++chroma;
-        }
-    }
+    for (int x = 0; x < w; ++x) lumaOffset[x] = static_cast<std::size_t>(xPhase_ + x);
+    qovaframekit::yuv::chromaCellOffsets(chromaOffset, w, xPhase_, f, 1);
 
     const auto rows = static_cast<std::size_t>(h);
     std::vector<const std::uint8_t*> lines(3 * rows);
@@ -166,7 +144,7 @@ void YUVPlanarFrame::gather(const Planes& planes) {
     const std::uint8_t* luma = plane(0) + static_cast<std::size_t>(yPhase_) * paddedWidth_;
     const std::uint8_t* cb = plane(format_.cbPlane);
     const std::uint8_t* cr = plane(format_.crPlane);
-    inBlock = yPhase_;
+    int inBlock = yPhase_;
     for (std::size_t y = 0; y < rows; ++y) {
         lumaLines[y] = luma;
         cbLines[y] = cb;
