@@ -3,8 +3,10 @@
 // A description tells a driver writer (or a tool) everything about a code
 // without creating a frame: its family, the significant bits and the
 // sample type that getReturnedData delivers natively, its color space, row
-// and byte order, the Bayer pattern or chroma arrangement, and how many
-// bytes a raw frame of a given size takes.
+// and byte order, the Bayer pattern or chroma arrangement, how many bytes a
+// raw frame of a given size takes, and where each sample lies in the raw
+// pixels (PixelLayout). The library's frames read their layouts from these
+// rows.
 #pragma once
 
 #include <array>
@@ -69,14 +71,17 @@ struct BitField {
 /// reads (members a family does not use keep their defaults):
 ///  - every family: sampleBytes and signedSamples, the stored sample (0
 ///    bytes for bit-packed pairs and packed-pixel words, whose samples are
-///    bit fields), and the preview's DIB bit depth;
+///    bit fields), and the preview's DIB bit depth (8 for monochrome, 24
+///    unless a layout below says 16 or 32);
 ///  - RgbInterleaved: lsbByte / msbByte, the byte of the pixel holding the
 ///    least / most significant byte of R, G and B (one byte twice for
 ///    1-byte samples); previewRowCopy when stored rows are DIB rows already
 ///    (B, G, R or B, G, R, X bytes) and are copied as they are;
 ///  - RgbPackedPixels: per channel R, G, B the upper bits of its value in
 ///    the little-endian word (highBits) and, in the split layouts, its low
-///    bits kept elsewhere (lowBits); previewRowCopy as above (5-5-5 words);
+///    bits kept elsewhere (lowBits); 16-bit words deliver each channel at
+///    the top of an 8-bit sample, 32-bit words as 10-bit samples;
+///    previewRowCopy as above (5-5-5 words, the DIB's own 16-bit pixels);
 ///  - YuvPacked: yByte, cbByte, crByte, the byte of pixel i's Y, Cb and Cr
 ///    in a group of unitPixels pixels;
 ///  - planar families (RgbPlanar, YuvPlanar): planeOf, the position of the

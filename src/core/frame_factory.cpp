@@ -60,9 +60,6 @@ constexpr mono::RowOrder monoRowOrder(qovaframekit::RowOrder order) {
                                                      : mono::RowOrder::TopDown;
 }
 
-template <auto Type>
-inline constexpr bool kNoMonochromeClass = false;
-
 // The monochrome class of registry row `Row`; null for the other families.
 template <std::size_t Row>
 constexpr Maker monochromeMaker() {
@@ -96,7 +93,7 @@ constexpr Maker monochromeMaker() {
     } else if constexpr (f.sampleType == qovaframekit::DT_DOUBLE) {
         return &make<MonochromeFrameFloat<double, order, rows>>;
     } else {
-        static_assert(kNoMonochromeClass<f.sampleType>, "no monochrome class for this sample type");
+        static_assert(Row != Row, "no monochrome class for this sample type");
         return nullptr;
     }
 }
