@@ -175,6 +175,9 @@ constexpr bool packedFieldsAreSound(const FormatDescription& f) {
     for (int c = 0; c < 3; ++c) {
         const BitField high = l.highBits[c], low = l.lowBits[c];
         if (high.width == 0 || (low.width == 0 && low.shift != 0)) return false;
+        // 16-bit words keep each channel in one field (the 5-5-5 preview
+        // moves whole fields).
+        if (f.unitBytes == 2 && low.width != 0) return false;
         if (high.shift + high.width > wordBits || low.shift + low.width > wordBits) return false;
         if ((used & bitsOf(high)) != 0 || (bitsOf(high) & bitsOf(low)) != 0) return false;
         used |= bitsOf(high) | bitsOf(low);
@@ -297,17 +300,21 @@ constexpr bool layoutIndexesAreDense() {
                 if (registry::layoutIndex(f) != next++) return false;
                 continue;
             }
-            const FormatDescription* twin = nullptr;
-            for (const FormatDescription& t : kFormats)
-                if (static_cast<std::uint32_t>(t.code) ==
+            // Exactly one twin, and it matches in everything but the order.
+            int twins = 0;
+            for (const FormatDescription& t : kFormats) {
+                if (static_cast<std::uint32_t>(t.code) !=
                     static_cast<std::uint32_t>(f.code) - 0x100u)
-                    twin = &t;
-            if (twin == nullptr || twin->rowOrder != TopDown || twin->family != f.family ||
-                twin->bitsPerSample != f.bitsPerSample || twin->sampleType != f.sampleType ||
-                twin->byteOrder != f.byteOrder || twin->unitBytes != f.unitBytes ||
-                twin->unitPixels != f.unitPixels || twin->sizeRule != f.sizeRule ||
-                twin->layout != f.layout)
-                return false;
+                    continue;
+                ++twins;
+                if (t.rowOrder != TopDown || t.family != f.family ||
+                    t.bitsPerSample != f.bitsPerSample || t.sampleType != f.sampleType ||
+                    t.byteOrder != f.byteOrder || t.unitBytes != f.unitBytes ||
+                    t.unitPixels != f.unitPixels || t.sizeRule != f.sizeRule ||
+                    t.layout != f.layout)
+                    return false;
+            }
+            if (twins != 1) return false;
         }
         if (next != registry::layoutCount(family)) return false;
     }

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -67,12 +66,16 @@ int channelIndex(char letter) {
 // "RGB24_BGR16S_BE": channels in pixel order (X a pad sample), the depth
 // giving 1- or 2-byte samples, the byte order of the 2-byte ones.
 void interleavedFromName(const std::string& name, PixelLayout& l) {
-    const std::regex pattern("RGB24_([RGBX]+)(\\d+)(S?)(_LE|_BE)?(_BOTTOMUP)?");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(name, m, pattern)) << name;
-    const std::string order = m[1];
-    const int sampleBytes = std::stoi(m[2]) > 8 ? 2 : 1;
-    const bool bigEndian = m[4] == "_BE";
+    std::string_view rest = name;
+    ASSERT_TRUE(rest.starts_with("RGB24_")) << name;
+    rest.remove_prefix(std::string_view("RGB24_").size());
+    const std::size_t letters = rest.find_first_not_of("RGBX");
+    const std::size_t digits = rest.find_first_not_of("0123456789", letters);
+    ASSERT_TRUE(letters > 0 && letters != std::string_view::npos && digits > letters) << name;
+    const std::string order(rest.substr(0, letters));
+    const int depth = std::stoi(std::string(rest.substr(letters, digits - letters)));
+    const int sampleBytes = depth > 8 ? 2 : 1;
+    const bool bigEndian = rest.find("_BE") != std::string_view::npos;
     l.sampleBytes = static_cast<std::uint8_t>(sampleBytes);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const int c = channelIndex(order[i]);
@@ -106,11 +109,12 @@ void packedFieldsFromName(const std::string& name, PixelLayout& l) {
     if (spec == "555") spec = "X1R5G5B5";
     if (spec == "565") spec = "R5G6B5";
     if (spec == "444") spec = "X4R4G4B4";
-    const std::regex token("([XRGB])(\\d+)");
-    std::vector<std::pair<char, int>> fields;
-    for (auto it = std::sregex_iterator(spec.begin(), spec.end(), token);
-         it != std::sregex_iterator(); ++it)
-        fields.emplace_back((*it)[1].str()[0], std::stoi((*it)[2]));
+    std::vector<std::pair<char, int>> fields;  // letter and width, most significant first
+    for (std::size_t i = 0; i < spec.size();) {
+        const std::size_t end = spec.find_first_not_of("0123456789", i + 1);
+        fields.emplace_back(spec[i], std::stoi(spec.substr(i + 1, end - i - 1)));
+        i = end == std::string::npos ? spec.size() : end;
+    }
     int shift = 0;
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
         const int c = channelIndex(it->first);
