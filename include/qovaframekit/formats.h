@@ -3,10 +3,13 @@
 // A description tells a driver writer (or a tool) everything about a code
 // without creating a frame: its family, the significant bits and the
 // sample type that getReturnedData delivers natively, its color space, row
-// and byte order, the Bayer pattern or chroma arrangement, and how many
-// bytes a raw frame of a given size takes.
+// and byte order, the Bayer pattern or chroma arrangement, how many bytes a
+// raw frame of a given size takes, and where each sample lies in the raw
+// pixels (PixelLayout). The library's frames read their layouts from these
+// rows.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -56,6 +59,53 @@ enum class SizeRule : std::uint8_t {
     LumaChromaLines
 };
 
+/// `width` bits of a packed-pixel word from bit `shift` up; width 0 for
+/// none.
+struct BitField {
+    std::uint8_t shift = 0;
+    std::uint8_t width = 0;
+    bool operator==(const BitField&) const = default;
+};
+
+/// Where the samples of a pixel lie in the raw layout, the part each family
+/// reads (members a family does not use keep their defaults):
+///  - every family: sampleBytes and signedSamples, the stored sample (0
+///    bytes for bit-packed pairs and packed-pixel words, whose samples are
+///    bit fields), and the preview's DIB bit depth (8 for monochrome, 24
+///    unless a layout below says 16 or 32);
+///  - RgbInterleaved: lsbByte / msbByte, the byte of the pixel holding the
+///    least / most significant byte of R, G and B (one byte twice for
+///    1-byte samples); previewRowCopy when stored rows are DIB rows already
+///    (B, G, R or B, G, R, X bytes) and are copied as they are;
+///  - RgbPackedPixels: per channel R, G, B the upper bits of its value in
+///    the little-endian word (highBits) and, in the split layouts, its low
+///    bits kept elsewhere (lowBits); 16-bit words deliver each channel at
+///    the top of an 8-bit sample, 32-bit words as 10-bit samples;
+///    previewRowCopy as above (5-5-5 words, the DIB's own 16-bit pixels);
+///  - YuvPacked: yByte, cbByte, crByte, the byte of pixel i's Y, Cb and Cr
+///    in a group of unitPixels pixels;
+///  - planar families (RgbPlanar, YuvPlanar): planeOf, the position of the
+///    R, G, B (Y, Cb, Cr) planes in the buffer, 0 first;
+///  - YUV families: chromaColumns x chromaRows, the pixels one chroma
+///    sample covers (YUYV 2 x 1, I420 2 x 2, UYV 1 x 1).
+struct PixelLayout {
+    std::uint8_t sampleBytes = 0;
+    bool signedSamples = false;
+    std::uint8_t dibBitCount = 24;
+    bool previewRowCopy = false;
+    std::array<std::uint8_t, 3> lsbByte{};
+    std::array<std::uint8_t, 3> msbByte{};
+    std::array<BitField, 3> highBits{};
+    std::array<BitField, 3> lowBits{};
+    std::array<std::uint8_t, 8> yByte{};
+    std::array<std::uint8_t, 8> cbByte{};
+    std::array<std::uint8_t, 8> crByte{};
+    std::array<std::uint8_t, 3> planeOf{};
+    std::uint8_t chromaColumns = 0;
+    std::uint8_t chromaRows = 0;
+    bool operator==(const PixelLayout&) const = default;
+};
+
 /// One frame type code and the raw layout it names.
 struct FormatDescription {
     /// The enumerator of frametypes, e.g. "BAYER12_PACKED_GRBG".
@@ -89,9 +139,11 @@ struct FormatDescription {
     /// Parameters of sizeRule: pixels per group, the chroma subsampling
     /// factor, or the lines per row pair.
     std::uint8_t unitPixels = 1;
+    /// Where the samples are (see PixelLayout).
+    PixelLayout layout;
 };
 
-/// Every valid code, 158 descriptions, in the order of the enumerators of
+/// Every valid code, one description each, in the order of the enumerators of
 /// frametypes (monochrome, Bayer, RGB interleaved, RGB planar, YUV packed,
 /// YUV planar, RGB packed pixels, YUV hybrid).
 QFK_API std::span<const FormatDescription> allFormats();

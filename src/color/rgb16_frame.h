@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "color/rgb24_frame.h"
+#include "core/format_table.h"
 #include "core/qova_frame.h"
 
 namespace qovaframekit::color {
@@ -61,54 +62,74 @@ struct Rgb16Layout {
     /// Bytes of an output sample: 1 (8-bit) for 16-bit words, 2 for 32-bit.
     constexpr int sampleBytes() const { return wordBytes / 2; }
     constexpr int dataType() const { return wordBytes == 2 ? DT_UINT8 : DT_UINT16; }
-    constexpr bool previewRowCopy() const {
-        return dibBitCount == 16 && preview[0].mask == 0xFFFF && preview[0].shift == 0 &&
-               preview[1].mask == 0 && preview[2].mask == 0;
-    }
+    /// Stored rows are DIB rows already (5-5-5 words) and are copied.
+    bool rowCopy;
+    constexpr bool previewRowCopy() const { return rowCopy; }
 };
 
 namespace rgb16 {
-using enum frametypes::FRAMETYPE;
 inline constexpr BitField none{0, 0};
-// clang-format off
-inline constexpr std::array<Rgb16Layout, 9> layouts = {{
-    // 16-bit words: R, G, B from the top of the byte down; the preview
-    // keeps 5-5-5 as it is, drops 565's lowest green bit, shifts 444 up a bit.
-    {0, RGB16_555, 2, 8,
-     {{0x7C00, 7}, none}, {{0x03E0, 2}, none}, {{0x001F, -3}, none},
-     16, {{{0xFFFF, 0}, none, none}}},
-    {1, RGB16_565, 2, 8,
-     {{0xF800, 8}, none}, {{0x07E0, 3}, none}, {{0x001F, -3}, none},
-     16, {{{0xFFC0, 1}, {0x001F, 0}, none}}},
-    {2, RGB16_444, 2, 8,
-     {{0x0F00, 4}, none}, {{0x00F0, 0}, none}, {{0x000F, -4}, none},
-     16, {{{0x0F00, -3}, {0x00F0, -2}, {0x000F, -1}}}},
-    // 32-bit words of three 10-bit fields; preview B, G, R = upper 8 bits
-    {3, RGB16_X2R10G10B10, 4, 10,
-     {{0x3FF00000, 20}, none}, {{0x000FFC00, 10}, none}, {{0x000003FF, 0}, none},
-     24, {{{0x000003FC, 2}, {0x000FF000, 12}, {0x3FC00000, 22}}}},
-    {4, RGB16_X2B10G10R10, 4, 10,
-     {{0x000003FF, 0}, none}, {{0x000FFC00, 10}, none}, {{0x3FF00000, 20}, none},
-     24, {{{0x3FC00000, 22}, {0x000FF000, 12}, {0x000003FC, 2}}}},
-    {5, RGB16_R10G10B10X2, 4, 10,
-     {{0xFFC00000, 22}, none}, {{0x003FF000, 12}, none}, {{0x00000FFC, 2}, none},
-     24, {{{0x00000FF0, 4}, {0x003FC000, 14}, {0xFF000000, 24}}}},
-    {6, RGB16_B10G10R10X2, 4, 10,
-     {{0x00000FFC, 2}, none}, {{0x003FF000, 12}, none}, {{0xFFC00000, 22}, none},
-     24, {{{0xFF000000, 24}, {0x003FC000, 14}, {0x00000FF0, 4}}}},
-    // split: upper 8 bits in a byte of their own, low 2 bits elsewhere
-    {7, RGB16_RGBL10, 4, 10,
-     {{0x000000FF, -2}, {0xC0000000, 30}},
-     {{0x0000FF00, 6}, {0x30000000, 28}},
-     {{0x00FF0000, 14}, {0x0C000000, 26}},
-     24, {{{0x00FF0000, 16}, {0x0000FF00, 8}, {0x000000FF, 0}}}},
-    {8, RGB16_LBGR10, 4, 10,
-     {{0xFF000000, 22}, {0x00000003, 0}},
-     {{0x00FF0000, 14}, {0x0000000C, 2}},
-     {{0x0000FF00, 6}, {0x00000030, 4}},
-     24, {{{0x0000FF00, 8}, {0x00FF0000, 16}, {0xFF000000, 24}}}},
-}};
-// clang-format on
+
+constexpr std::uint32_t maskOf(qovaframekit::BitField field) {
+    return field.width == 0 ? 0u : ((std::uint32_t{1} << field.width) - 1) << field.shift;
+}
+
+/// A registry channel as extract() reads it: the upper field lands at the
+/// top of a `sampleBits`-bit value, the low field right below it.
+constexpr ChannelBits channelOf(qovaframekit::BitField high, qovaframekit::BitField low,
+                                int sampleBits) {
+    const int top = high.shift + high.width;
+    const BitField upper{maskOf(high), top - sampleBits};
+    if (low.width == 0) return {upper, none};
+    return {upper, {maskOf(low), low.shift + high.width + low.width - sampleBits}};
+}
+
+/// The preview terms of a row: 24-bit DIBs take each channel's upper 8
+/// bits as the bytes B, G, R; 16-bit DIBs move each channel's upper 5 bits
+/// (or all of a narrower one) to the top of its 5-5-5 field, channels that
+/// move alike sharing one term.
+constexpr std::array<BitField, 3> previewOf(const FormatDescription& f) {
+    const auto& high = f.layout.highBits;
+    std::array<BitField, 3> terms{none, none, none};
+    if (f.layout.dibBitCount == 24) {
+        for (int c = 0; c < 3; ++c) {
+            const qovaframekit::BitField channel = high[2 - c];
+            const int shift = channel.shift + channel.width - 8;
+            terms[c] = {std::uint32_t{0xFF} << shift, shift};
+        }
+        return terms;
+    }
+    int count = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int bits = high[c].width < 5 ? high[c].width : 5;
+        const int top = high[c].shift + high[c].width;
+        const BitField term{((std::uint32_t{1} << bits) - 1) << (top - bits), top - (5 * (3 - c))};
+        int k = 0;
+        while (k < count && terms[k].shift != term.shift) ++k;
+        if (k == count) terms[count++] = {0, term.shift};
+        terms[k].mask |= term.mask;
+    }
+    return terms;
+}
+
+/// The packed-pixel layout of a registry row: 16-bit words deliver 8-bit
+/// samples, 32-bit words samples of bitsPerSample bits.
+constexpr Rgb16Layout fromRow(const FormatDescription& f) {
+    const PixelLayout& p = f.layout;
+    const int sampleBits = f.unitBytes == 2 ? 8 : f.bitsPerSample;
+    return {static_cast<int>(registry::layoutIndex(f)),
+            f.code,
+            f.unitBytes,
+            f.bitsPerSample,
+            channelOf(p.highBits[0], p.lowBits[0], sampleBits),
+            channelOf(p.highBits[1], p.lowBits[1], sampleBits),
+            channelOf(p.highBits[2], p.lowBits[2], sampleBits),
+            p.dibBitCount,
+            previewOf(f),
+            p.previewRowCopy};
+}
+
+inline constexpr auto layouts = registry::familyLayouts<FormatFamily::RgbPackedPixels>(fromRow);
 
 constexpr bool checkLayouts() {
     for (std::size_t i = 0; i < layouts.size(); ++i) {

@@ -80,12 +80,8 @@ template <std::size_t Layout, KernelSet Set>
 constexpr RgbBlockKernel rgb24KernelFor() {
     constexpr Rgb24Layout l = rgb24::layouts[Layout];
     constexpr bool UseSimd = Set != KernelSet::Scalar;
-    static_assert(Set == KernelSet::Scalar || Set == KernelSet::Sse2 || Set == KernelSet::Avx2);
+    static_assert(Set == KernelSet::Scalar || Set == KernelSet::Sse2);
     if constexpr (l.sampleBytes == 1) {
-#if QFK_X86_64
-        if constexpr (Set == KernelSet::Avx2)
-            return &interleaved8Avx2<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
-#endif
         if constexpr (UseSimd)
             return &interleaved8Best<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
         else
@@ -110,8 +106,6 @@ constexpr auto rgb24ScalarKernels =
     rgb24Kernels<KernelSet::Scalar>(std::make_index_sequence<rgb24::layouts.size()>{});
 constexpr auto rgb24Sse2Kernels =
     rgb24Kernels<KernelSet::Sse2>(std::make_index_sequence<rgb24::layouts.size()>{});
-constexpr auto rgb24Avx2Kernels =
-    rgb24Kernels<KernelSet::Avx2>(std::make_index_sequence<rgb24::layouts.size()>{});
 
 }  // namespace
 
@@ -119,10 +113,13 @@ void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const Plan
                       const ColorBlocking& blocking, KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(layoutIndex)];
-    const auto& kernels = set == KernelSet::Scalar ? rgb24ScalarKernels
-                          : set == KernelSet::Avx2 ? rgb24Avx2Kernels
-                                                   : rgb24Sse2Kernels;
-    const RgbBlockKernel block = kernels[static_cast<std::size_t>(layoutIndex)];
+    const auto& kernels = set == KernelSet::Scalar ? rgb24ScalarKernels : rgb24Sse2Kernels;
+    RgbBlockKernel block = kernels[static_cast<std::size_t>(layoutIndex)];
+#if QFK_X86_64
+    // AVX2 adds strips to the 8-bit layouts; the others keep their SSE2 tiles.
+    if (set == KernelSet::Avx2 && layout.sampleBytes == 1)
+        block = interleaved8Avx2Kernel(layoutIndex);
+#endif
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.pixelBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};

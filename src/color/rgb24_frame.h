@@ -20,6 +20,7 @@
 
 #include "color/rgb_blocking.h"
 #include "color/rgb_frame_body.h"
+#include "core/format_table.h"
 #include "core/qova_frame.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"
@@ -27,7 +28,8 @@
 namespace qovaframekit::color {
 
 // ---------------------------------------------------------------------------
-// Interleaved layouts, indexed by the low byte of the frame type code.
+// Interleaved layouts, indexed by the low byte of the frame type code, read
+// from the registry rows (core/format_table.h, which checks them).
 
 /// Byte within the pixel that holds each channel's least and most
 /// significant byte; for 1-byte samples both name the same byte.
@@ -65,69 +67,27 @@ struct Rgb24Layout {
 };
 
 namespace rgb24 {
-using enum frametypes::FRAMETYPE;
-// clang-format off
-inline constexpr std::array<Rgb24Layout, 18> layouts = {{
-    //    code              px bits sb signed  R lsb msb  G lsb msb  B lsb msb   dib  row copy
-    {0,  RGB24_RGB8,        3,  8, 1, false, {0, 0, 1, 1, 2, 2}, 24, false},
-    {1,  RGB24_BGR8,        3,  8, 1, false, {2, 2, 1, 1, 0, 0}, 24, true },
-    {2,  RGB24_RGBX8,       4,  8, 1, false, {0, 0, 1, 1, 2, 2}, 24, false},
-    {3,  RGB24_BGRX8,       4,  8, 1, false, {2, 2, 1, 1, 0, 0}, 32, true },
-    {4,  RGB24_XRGB8,       4,  8, 1, false, {1, 1, 2, 2, 3, 3}, 24, false},
-    {5,  RGB24_XBGR8,       4,  8, 1, false, {3, 3, 2, 2, 1, 1}, 24, false},
-    {6,  RGB24_RGB16_LE,    6, 16, 2, false, {0, 1, 2, 3, 4, 5}, 24, false},
-    {7,  RGB24_BGR16_LE,    6, 16, 2, false, {4, 5, 2, 3, 0, 1}, 24, false},
-    {8,  RGB24_RGB16_BE,    6, 16, 2, false, {1, 0, 3, 2, 5, 4}, 24, false},
-    {9,  RGB24_BGR16_BE,    6, 16, 2, false, {5, 4, 3, 2, 1, 0}, 24, false},
-    {10, RGB24_RGB16S_LE,   6, 16, 2, true,  {0, 1, 2, 3, 4, 5}, 24, false},
-    {11, RGB24_BGR16S_LE,   6, 16, 2, true,  {4, 5, 2, 3, 0, 1}, 24, false},
-    {12, RGB24_RGB16S_BE,   6, 16, 2, true,  {1, 0, 3, 2, 5, 4}, 24, false},
-    {13, RGB24_BGR16S_BE,   6, 16, 2, true,  {5, 4, 3, 2, 1, 0}, 24, false},
-    {14, RGB24_RGB10_LE,    6, 10, 2, false, {0, 1, 2, 3, 4, 5}, 24, false},
-    {15, RGB24_BGR10_LE,    6, 10, 2, false, {4, 5, 2, 3, 0, 1}, 24, false},
-    {16, RGB24_RGB12_LE,    6, 12, 2, false, {0, 1, 2, 3, 4, 5}, 24, false},
-    {17, RGB24_BGR12_LE,    6, 12, 2, false, {4, 5, 2, 3, 0, 1}, 24, false},
-}};
-// clang-format on
-
-constexpr bool checkLayouts() {
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
-        const Rgb24Layout& l = layouts[i];
-        if (l.layout != static_cast<int>(i) || (l.code & 0xFF) != static_cast<int>(i)) return false;
-        // the depth fits the sample, three samples fit the pixel
-        if (l.bitsPerSample > 8 * l.sampleBytes || l.bitsPerSample <= 8 * (l.sampleBytes - 1))
-            return false;
-        if (3 * l.sampleBytes > l.pixelBytes) return false;
-        bool used[8] = {};
-        for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < l.sampleBytes; ++k) {
-                const int b = l.byteOf(c, k);
-                if (b < 0 || b >= l.pixelBytes || used[b]) return false;  // inside, no overlap
-                used[b] = true;
-            }
-            // the bytes of a 2-byte sample are neighbours
-            if (l.sampleBytes == 2) {
-                const int d = l.byteOf(c, 1) - l.byteOf(c, 0);
-                if (d != 1 && d != -1) return false;
-            }
-        }
-        // 1-byte samples name one byte twice
-        if (l.sampleBytes == 1 && (l.bytes.rLsb != l.bytes.rMsb || l.bytes.gLsb != l.bytes.gMsb ||
-                                   l.bytes.bLsb != l.bytes.bMsb))
-            return false;
-        // a row copy is only right when the pixel is B, G, R(, X) of the DIB's width
-        if (l.previewRowCopy && (l.sampleBytes != 1 || l.bytes.bMsb != 0 || l.bytes.gMsb != 1 ||
-                                 l.bytes.rMsb != 2 || l.dibBitCount != 8 * l.pixelBytes))
-            return false;
-        if (!l.previewRowCopy && l.dibBitCount != 24) return false;
-    }
-    return true;
+/// The interleaved layout of a registry row.
+constexpr Rgb24Layout fromRow(const FormatDescription& f) {
+    const PixelLayout& p = f.layout;
+    return {static_cast<int>(registry::layoutIndex(f)),
+            f.code,
+            f.unitBytes,
+            f.bitsPerSample,
+            p.sampleBytes,
+            p.signedSamples,
+            {p.lsbByte[0], p.msbByte[0], p.lsbByte[1], p.msbByte[1], p.lsbByte[2], p.msbByte[2]},
+            p.dibBitCount,
+            p.previewRowCopy};
 }
-static_assert(checkLayouts(), "RGB24 layout table: row i must describe layout i consistently");
+
+/// Layout i is the top-down RgbInterleaved row with low byte i.
+inline constexpr auto layouts = registry::familyLayouts<FormatFamily::RgbInterleaved>(fromRow);
 }  // namespace rgb24
 
 // ---------------------------------------------------------------------------
-// Planar layouts, indexed by the low byte of the frame type code.
+// Planar layouts, indexed by the low byte of the frame type code, read from
+// the registry rows.
 
 struct Rgb24PlanarLayout {
     int layout;
@@ -144,33 +104,17 @@ struct Rgb24PlanarLayout {
 };
 
 namespace rgb24planar {
-using enum frametypes::FRAMETYPE;
-// clang-format off
-inline constexpr std::array<Rgb24PlanarLayout, 9> layouts = {{
-    //   code                 sb bits  BE     signed
-    {0, RGB24PLANAR_8,        1,  8, false, false},
-    {1, RGB24PLANAR_16_LE,    2, 16, false, false},
-    {2, RGB24PLANAR_16_BE,    2, 16, true,  false},
-    {3, RGB24PLANAR_16S_LE,   2, 16, false, true},
-    {4, RGB24PLANAR_16S_BE,   2, 16, true,  true},
-    {5, RGB24PLANAR_10_LE,    2, 10, false, false},
-    {6, RGB24PLANAR_12_LE,    2, 12, false, false},
-    {7, RGB24PLANAR_14_LE,    2, 14, false, false},
-    {8, RGB24PLANAR_8S,       1,  8, false, true},
-}};
-// clang-format on
-
-constexpr bool checkLayouts() {
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
-        const Rgb24PlanarLayout& l = layouts[i];
-        if (l.layout != static_cast<int>(i) || (l.code & 0xFF) != static_cast<int>(i)) return false;
-        if (l.bitsPerSample > 8 * l.sampleBytes || l.bitsPerSample <= 8 * (l.sampleBytes - 1))
-            return false;
-        if (l.sampleBytes == 1 && l.bigEndian) return false;  // one byte has no order
-    }
-    return true;
+/// The planar layout of a registry row (planes R, G, B in that order).
+constexpr Rgb24PlanarLayout fromRow(const FormatDescription& f) {
+    return {static_cast<int>(registry::layoutIndex(f)),
+            f.code,
+            f.layout.sampleBytes,
+            f.bitsPerSample,
+            f.byteOrder == ByteOrder::BigEndian,
+            f.layout.signedSamples};
 }
-static_assert(checkLayouts(), "RGB24 planar layout table: row i must describe layout i");
+
+inline constexpr auto layouts = registry::familyLayouts<FormatFamily::RgbPlanar>(fromRow);
 }  // namespace rgb24planar
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,10 @@
 // functions carry their own target and run only when the CPU has AVX2.
 #include <immintrin.h>
 
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "color/rgb_kernels.h"
 
 #if QFK_X86_64
@@ -274,19 +278,33 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
                                               {x, range.x1, range.y0, range.y1});
 }
 
-// Every interleaved 8-bit layout of the table.
-template void interleaved8Avx2<3, 0, 1, 2>(const RowWalk&, const PlaneTargets&, const BlockArea&,
-                                           const BlockRange&);
-template void interleaved8Avx2<3, 2, 1, 0>(const RowWalk&, const PlaneTargets&, const BlockArea&,
-                                           const BlockRange&);
-template void interleaved8Avx2<4, 0, 1, 2>(const RowWalk&, const PlaneTargets&, const BlockArea&,
-                                           const BlockRange&);
-template void interleaved8Avx2<4, 2, 1, 0>(const RowWalk&, const PlaneTargets&, const BlockArea&,
-                                           const BlockRange&);
-template void interleaved8Avx2<4, 1, 2, 3>(const RowWalk&, const PlaneTargets&, const BlockArea&,
-                                           const BlockRange&);
-template void interleaved8Avx2<4, 3, 2, 1>(const RowWalk&, const PlaneTargets&, const BlockArea&,
-                                           const BlockRange&);
+namespace {
+
+// The kernel of each interleaved layout with 1-byte samples, its byte
+// offsets read from the table row; null for the other layouts.
+template <std::size_t Layout>
+constexpr RgbBlockKernel avx2KernelFor() {
+    constexpr Rgb24Layout l = rgb24::layouts[Layout];
+    if constexpr (l.sampleBytes == 1)
+        return &interleaved8Avx2<l.pixelBytes, l.bytes.rMsb, l.bytes.gMsb, l.bytes.bMsb>;
+    else
+        return nullptr;
+}
+
+template <std::size_t... Layout>
+constexpr std::array<RgbBlockKernel, sizeof...(Layout)> avx2Kernels(
+    std::index_sequence<Layout...>) {
+    return {avx2KernelFor<Layout>()...};
+}
+
+constexpr auto kAvx2Kernels = avx2Kernels(std::make_index_sequence<rgb24::layouts.size()>{});
+
+}  // namespace
+
+RgbBlockKernel interleaved8Avx2Kernel(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(kAvx2Kernels.size())) return nullptr;
+    return kAvx2Kernels[static_cast<std::size_t>(layout)];
+}
 
 }  // namespace qovaframekit::color
 

@@ -364,15 +364,12 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
 }
 
 #if QFK_X86_64
-/// interleaved8Best for a CPU with AVX2 (rgb_avx2.cpp, instantiated for
-/// every 8-bit layout of the RGB24 table): strips of 16 columns by 32 rows,
-/// each written as 32 bytes down every column of every plane; narrower or
-/// shorter remainders go to interleaved8Best.
-template <int PixelBytes, int R, int G, int B>
-__attribute__((target("avx2"))) void interleaved8Avx2(const RowWalk& rows,
-                                                      const PlaneTargets& targets,
-                                                      const BlockArea& area,
-                                                      const BlockRange& range);
+/// interleaved8Best for a CPU with AVX2 (rgb_avx2.cpp), built for every
+/// layout of rgb24::layouts with 1-byte samples: strips of 16 columns by 32
+/// rows, each written as 32 bytes down every column of every plane;
+/// narrower or shorter remainders go to interleaved8Best. Null for the
+/// other layouts and for indexes without a row.
+RgbBlockKernel interleaved8Avx2Kernel(int layout);
 #endif
 
 /// The fastest form of interleaved16Scalar on this machine. The SIMD tile

@@ -6,21 +6,22 @@
 //   YUVHybridFrame  4:2:0 luma lines and lines of interleaved Cb,Cr pairs
 //
 // Each family reads one constexpr table of its layouts, indexed by the low
-// byte of the frame type code. The frames store what they receive and
-// expand chroma on the way out: delivery writes three full-resolution
-// column-major planes Y, Cb, Cr; the preview is 24-bit through ycbcrToRgb.
-// A region copy keeps the chroma subsampling intact by storing whole chroma
-// cells (a group, an f x f block, a 2 x 2 pair) and a phase that says where
-// the region starts inside the first one (stored layouts: see YuvFrame).
+// byte of the frame type code and derived from the registry rows. The frames store what they
+// receive and expand chroma on the way out: delivery writes three full-resolution column-major
+// planes Y, Cb, Cr; the preview is 24-bit through ycbcrToRgb. A region copy keeps the chroma
+// subsampling intact by storing whole chroma cells (a group, an f x f block, a 2 x 2 pair) and a
+// phase that says where the region starts inside the first one (stored layouts: see YuvFrame).
 // Constructors throw std::invalid_argument for a layout index without a row.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "color/layout_row.h"
+#include "core/format_table.h"
 #include "core/qova_frame.h"
 
 namespace qovaframekit::yuv {
@@ -49,45 +50,21 @@ struct PackedLayout {
     std::array<std::uint8_t, kMaxGroupPixels> cr;
 };
 
-inline constexpr std::array<PackedLayout, 7> kPackedLayouts{{
-    // YUYV    | Y0 | U  | Y1 | V  |          U, V shared by pixels 0, 1
-    {0, 4, 2, {0, 2}, {1, 1}, {3, 3}},
-    // UYVY    | U  | Y0 | V  | Y1 |
-    {1, 4, 2, {1, 3}, {0, 0}, {2, 2}},
-    // YVYU    | Y0 | V  | Y1 | U  |
-    {2, 4, 2, {0, 2}, {3, 3}, {1, 1}},
-    // UYYVYY  | U  | Y0 | Y1 | V  | Y2 | Y3 | U, V shared by pixels 0..3
-    {3, 6, 4, {1, 2, 4, 5}, {0, 0, 0, 0}, {3, 3, 3, 3}},
-    // UYV     | U  | Y  | V  |                 4:4:4
-    {4, 3, 1, {1}, {0}, {2}},
-    // Y41P    | U0 | Y0 | V0 | Y1 | U4 | Y2 | V4 | Y3 | Y4 | Y5 | Y6 | Y7 |
-    //         U0, V0 shared by pixels 0..3, U4, V4 by pixels 4..7
-    {5, 12, 8, {1, 3, 5, 7, 8, 9, 10, 11}, {0, 0, 0, 0, 4, 4, 4, 4}, {2, 2, 2, 2, 6, 6, 6, 6}},
-    // UVY     | U  | V  | Y  |
-    {6, 3, 1, {2}, {0}, {1}},
-}};
-
-// Row i describes layout i; every offset lies inside the group; along a
-// group luma offsets rise and chroma offsets never fall (the fast delivery
-// walks each plane's source bytes left to right).
-consteval bool packedLayoutsAreSound() {
-    for (std::size_t i = 0; i < kPackedLayouts.size(); ++i) {
-        const PackedLayout& l = kPackedLayouts[i];
-        if (l.index != static_cast<int>(i)) return false;
-        if (l.pixelsPerGroup < 1 || l.pixelsPerGroup > kMaxGroupPixels) return false;
-        if (l.bytesPerGroup < l.pixelsPerGroup) return false;
-        for (int p = 0; p < l.pixelsPerGroup; ++p) {
-            if (l.y[p] >= l.bytesPerGroup || l.cb[p] >= l.bytesPerGroup ||
-                l.cr[p] >= l.bytesPerGroup)
-                return false;
-            if (l.y[p] == l.cb[p] || l.y[p] == l.cr[p] || l.cb[p] == l.cr[p]) return false;
-            if (p > 0 && (l.y[p] <= l.y[p - 1] || l.cb[p] < l.cb[p - 1] || l.cr[p] < l.cr[p - 1]))
-                return false;
-        }
-    }
-    return true;
+/// The packed layout of a registry row (the registry checks its offsets:
+/// inside the group, luma rising and chroma never falling along it, as
+/// the fast delivery walks each plane's source bytes left to right).
+constexpr PackedLayout packedLayoutOf(const FormatDescription& f) {
+    static_assert(std::tuple_size_v<decltype(PixelLayout::yByte)> == kMaxGroupPixels);
+    return {static_cast<int>(registry::layoutIndex(f)),
+            f.unitBytes,
+            f.unitPixels,
+            f.layout.yByte,
+            f.layout.cbByte,
+            f.layout.crByte};
 }
-static_assert(packedLayoutsAreSound());
+
+inline constexpr auto kPackedLayouts =
+    registry::familyLayouts<FormatFamily::YuvPacked>(packedLayoutOf);
 
 // ---------------------------------------------------------------------
 // Planar layouts: the Y plane first, then the two chroma planes in the
@@ -101,23 +78,13 @@ struct PlanarLayout {
     int crPlane;
 };
 
-inline constexpr std::array<PlanarLayout, 3> kPlanarLayouts{{
-    {0, 4, 2, 1},  // YVU9: Y, Cr, Cb, 4 x 4 blocks
-    {1, 2, 2, 1},  // YV12: Y, Cr, Cb, 2 x 2 blocks
-    {2, 2, 1, 2},  // I420: Y, Cb, Cr, 2 x 2 blocks
-}};
-
-consteval bool planarLayoutsAreSound() {
-    for (std::size_t i = 0; i < kPlanarLayouts.size(); ++i) {
-        const PlanarLayout& l = kPlanarLayouts[i];
-        if (l.index != static_cast<int>(i)) return false;
-        if (l.factor < 2 || (l.factor & (l.factor - 1)) != 0) return false;
-        // three planes: Y at 0, the chroma planes at 1 and 2
-        if (l.cbPlane + l.crPlane != 3 || l.cbPlane < 1 || l.crPlane < 1) return false;
-    }
-    return true;
+constexpr PlanarLayout planarLayoutOf(const FormatDescription& f) {
+    return {static_cast<int>(registry::layoutIndex(f)), f.layout.chromaColumns, f.layout.planeOf[1],
+            f.layout.planeOf[2]};
 }
-static_assert(planarLayoutsAreSound());
+
+inline constexpr auto kPlanarLayouts =
+    registry::familyLayouts<FormatFamily::YuvPlanar>(planarLayoutOf);
 
 // ---------------------------------------------------------------------
 // Hybrid layouts (4:2:0). A chroma line holds | Cb | Cr | pairs, pair j
@@ -135,17 +102,15 @@ struct HybridLayout {
     ChromaLines chromaLines;
 };
 
-inline constexpr std::array<HybridLayout, 2> kHybridLayouts{{
-    {0, ChromaLines::AfterEachLumaPair},  // YYC
-    {1, ChromaLines::AfterAllLuma},       // NV12
-}};
-
-consteval bool hybridLayoutsAreSound() {
-    for (std::size_t i = 0; i < kHybridLayouts.size(); ++i)
-        if (kHybridLayouts[i].index != static_cast<int>(i)) return false;
-    return true;
+/// The row's size rule says the arrangement: three lines per row pair
+/// (unitPixels 3) or all luma lines first (unitPixels 1).
+constexpr HybridLayout hybridLayoutOf(const FormatDescription& f) {
+    return {static_cast<int>(registry::layoutIndex(f)),
+            f.unitPixels == 3 ? ChromaLines::AfterEachLumaPair : ChromaLines::AfterAllLuma};
 }
-static_assert(hybridLayoutsAreSound());
+
+inline constexpr auto kHybridLayouts =
+    registry::familyLayouts<FormatFamily::YuvHybrid>(hybridLayoutOf);
 
 // ---------------------------------------------------------------------
 // The column gather behind every fast delivery: a stored line per image

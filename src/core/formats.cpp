@@ -1,7 +1,7 @@
-// The format registry: one constexpr row per frame type code, checked
-// against the frame type enumerators and against itself when the library
-// is compiled. Nothing else in the registry knows a code: lookups walk the
-// table and sizes follow each row's size rule.
+// The format registry: the rows of core/format_table.h checked against the
+// frame type enumerators and against themselves when the library is
+// compiled, then looked up by code or name. Lookups walk the table and
+// sizes follow each row's size rule.
 #include "qovaframekit/formats.h"
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/byte_sizes.h"
+#include "core/format_table.h"
 
 namespace qovaframekit {
 namespace {
@@ -21,521 +22,8 @@ using enum ByteOrder;
 using enum SizeRule;
 using namespace colorspaces;
 
-// The name is the enumerator spelled out, so a row cannot name one code
-// and carry another.
-#define QFK_FORMAT(enumerator) .name = #enumerator, .code = frametypes::enumerator
-
-constexpr FormatDescription kFormats[] = {
-    // Monochrome: 0x1101OOVV, OO = row order, VV = variant
-    {QFK_FORMAT(MONO8_TOPDOWN), .family = Monochrome, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_GRAYSCALE, .arrangement = "8-bit gray", .sizeRule = PerPixel, .unitBytes = 1},
-    {QFK_FORMAT(MONO10_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "10-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO12_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "12-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO14_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 14,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "14-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO16_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "16-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO10_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "10-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO12_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "12-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO14_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 14,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "14-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO16_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "16-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO_INT16_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "signed 16-bit gray", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO_INT32_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_INT32, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "signed 32-bit gray", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(MONO_INT16_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "signed 16-bit gray", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO_INT32_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_INT32, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "signed 32-bit gray", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(MONO_SINGLE_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_SINGLE, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "single-precision gray in [0, 1)", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(MONO_DOUBLE_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 64,
-     .sampleType = DT_DOUBLE, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "double-precision gray in [0, 1)", .sizeRule = PerPixel, .unitBytes = 8},
-    {QFK_FORMAT(MONO_SINGLE_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_SINGLE, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "single-precision gray in [0, 1)", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(MONO_DOUBLE_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 64,
-     .sampleType = DT_DOUBLE, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "double-precision gray in [0, 1)", .sizeRule = PerPixel, .unitBytes = 8},
-    {QFK_FORMAT(MONO_INT8_TOPDOWN), .family = Monochrome, .bitsPerSample = 8, .sampleType = DT_INT8,
-     .colorSpace = CS_GRAYSCALE, .arrangement = "signed 8-bit gray", .sizeRule = PerPixel,
-     .unitBytes = 1},
-    {QFK_FORMAT(MONO10_PACKED), .family = Monochrome, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_GRAYSCALE, .arrangement = "10-bit gray, 2 pixels in 3 bytes",
-     .packedSamples = true, .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(MONO12_PACKED), .family = Monochrome, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_GRAYSCALE, .arrangement = "12-bit gray, 2 pixels in 3 bytes",
-     .packedSamples = true, .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(MONO8_INVERTED), .family = Monochrome, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_GRAYSCALE, .arrangement = "8-bit gray, inverted (255 - v)",
-     .invertedSamples = true, .sizeRule = PerPixel, .unitBytes = 1},
-    {QFK_FORMAT(MONO9_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 9,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "9-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO11_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 11,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "11-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO13_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 13,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "13-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO15_LE_TOPDOWN), .family = Monochrome, .bitsPerSample = 15,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = LittleEndian,
-     .arrangement = "15-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO9_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 9,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "9-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO11_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 11,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "11-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO13_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 13,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "13-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO15_BE_TOPDOWN), .family = Monochrome, .bitsPerSample = 15,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .byteOrder = BigEndian,
-     .arrangement = "15-bit gray in 16-bit words", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(MONO8_BOTTOMUP), .family = Monochrome, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp, .arrangement = "8-bit gray",
-     .sizeRule = PerPixel, .unitBytes = 1},
-    {QFK_FORMAT(MONO10_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "10-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO12_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "12-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO14_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 14,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "14-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO16_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "16-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO10_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "10-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO12_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "12-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO14_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 14,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "14-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO16_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "16-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO_INT16_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "signed 16-bit gray", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO_INT32_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_INT32, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "signed 32-bit gray", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    {QFK_FORMAT(MONO_INT16_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "signed 16-bit gray", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO_INT32_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_INT32, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "signed 32-bit gray", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    {QFK_FORMAT(MONO_SINGLE_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_SINGLE, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "single-precision gray in [0, 1)",
-     .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(MONO_DOUBLE_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 64,
-     .sampleType = DT_DOUBLE, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "double-precision gray in [0, 1)",
-     .sizeRule = PerPixel, .unitBytes = 8},
-    {QFK_FORMAT(MONO_SINGLE_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 32,
-     .sampleType = DT_SINGLE, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "single-precision gray in [0, 1)", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    {QFK_FORMAT(MONO_DOUBLE_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 64,
-     .sampleType = DT_DOUBLE, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "double-precision gray in [0, 1)", .sizeRule = PerPixel,
-     .unitBytes = 8},
-    {QFK_FORMAT(MONO_INT8_BOTTOMUP), .family = Monochrome, .bitsPerSample = 8,
-     .sampleType = DT_INT8, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .arrangement = "signed 8-bit gray", .sizeRule = PerPixel, .unitBytes = 1},
-    {QFK_FORMAT(MONO9_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 9,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "9-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO11_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 11,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "11-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO13_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 13,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "13-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO15_LE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 15,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = LittleEndian, .arrangement = "15-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO9_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 9,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "9-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO11_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 11,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "11-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO13_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 13,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "13-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    {QFK_FORMAT(MONO15_BE_BOTTOMUP), .family = Monochrome, .bitsPerSample = 15,
-     .sampleType = DT_UINT16, .colorSpace = CS_GRAYSCALE, .rowOrder = BottomUp,
-     .byteOrder = BigEndian, .arrangement = "15-bit gray in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 2},
-    // Bayer mosaics, 0x0603VVVV: four patterns per depth
-    {QFK_FORMAT(BAYER8_GRBG), .family = Bayer, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "GRBG", .bayerAlignment = 0, .sizeRule = PerPixel,
-     .unitBytes = 1},
-    {QFK_FORMAT(BAYER8_GBRG), .family = Bayer, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "GBRG", .bayerAlignment = 1, .sizeRule = PerPixel,
-     .unitBytes = 1},
-    {QFK_FORMAT(BAYER8_BGGR), .family = Bayer, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "BGGR", .bayerAlignment = 2, .sizeRule = PerPixel,
-     .unitBytes = 1},
-    {QFK_FORMAT(BAYER8_RGGB), .family = Bayer, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "RGGB", .bayerAlignment = 4, .sizeRule = PerPixel,
-     .unitBytes = 1},
-    {QFK_FORMAT(BAYER10_GRBG), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GRBG", .bayerAlignment = 0,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER10_GBRG), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GBRG", .bayerAlignment = 1,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER10_BGGR), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "BGGR", .bayerAlignment = 2,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER10_RGGB), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "RGGB", .bayerAlignment = 4,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER12_GRBG), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GRBG", .bayerAlignment = 0,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER12_GBRG), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GBRG", .bayerAlignment = 1,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER12_BGGR), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "BGGR", .bayerAlignment = 2,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER12_RGGB), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "RGGB", .bayerAlignment = 4,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER14_GRBG), .family = Bayer, .bitsPerSample = 14, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GRBG", .bayerAlignment = 0,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER14_GBRG), .family = Bayer, .bitsPerSample = 14, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GBRG", .bayerAlignment = 1,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER14_BGGR), .family = Bayer, .bitsPerSample = 14, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "BGGR", .bayerAlignment = 2,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER14_RGGB), .family = Bayer, .bitsPerSample = 14, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "RGGB", .bayerAlignment = 4,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER16_GRBG), .family = Bayer, .bitsPerSample = 16, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GRBG", .bayerAlignment = 0,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER16_GBRG), .family = Bayer, .bitsPerSample = 16, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "GBRG", .bayerAlignment = 1,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER16_BGGR), .family = Bayer, .bitsPerSample = 16, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "BGGR", .bayerAlignment = 2,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER16_RGGB), .family = Bayer, .bitsPerSample = 16, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "RGGB", .bayerAlignment = 4,
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(BAYER10_PACKED_GRBG), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "GRBG", .bayerAlignment = 0, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER10_PACKED_GBRG), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "GBRG", .bayerAlignment = 1, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER10_PACKED_BGGR), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "BGGR", .bayerAlignment = 2, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER10_PACKED_RGGB), .family = Bayer, .bitsPerSample = 10, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "RGGB", .bayerAlignment = 4, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER12_PACKED_GRBG), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "GRBG", .bayerAlignment = 0, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER12_PACKED_GBRG), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "GBRG", .bayerAlignment = 1, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER12_PACKED_BGGR), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "BGGR", .bayerAlignment = 2, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    {QFK_FORMAT(BAYER12_PACKED_RGGB), .family = Bayer, .bitsPerSample = 12, .sampleType = DT_UINT16,
-     .colorSpace = CS_RGB, .arrangement = "RGGB", .bayerAlignment = 4, .packedSamples = true,
-     .sizeRule = PackedPairs, .unitBytes = 3, .unitPixels = 2},
-    // RGB interleaved: low byte = layout, 0x100 = bottom-up rows
-    {QFK_FORMAT(RGB24_RGB8), .family = RgbInterleaved, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "R G B", .sizeRule = PerPixel, .unitBytes = 3},
-    {QFK_FORMAT(RGB24_BGR8), .family = RgbInterleaved, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "B G R", .sizeRule = PerPixel, .unitBytes = 3},
-    {QFK_FORMAT(RGB24_RGBX8), .family = RgbInterleaved, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "R G B X", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_BGRX8), .family = RgbInterleaved, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "B G R X", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_XRGB8), .family = RgbInterleaved, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "X R G B", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_XBGR8), .family = RgbInterleaved, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "X B G R", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_RGB16_LE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R G B, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16_LE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "B G R, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB16_BE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = BigEndian,
-     .arrangement = "R G B, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16_BE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = BigEndian,
-     .arrangement = "B G R, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB16S_LE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R G B, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16S_LE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "B G R, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB16S_BE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .byteOrder = BigEndian,
-     .arrangement = "R G B, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16S_BE), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .byteOrder = BigEndian,
-     .arrangement = "B G R, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB10_LE), .family = RgbInterleaved, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R G B, 10 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR10_LE), .family = RgbInterleaved, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "B G R, 10 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB12_LE), .family = RgbInterleaved, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R G B, 12 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR12_LE), .family = RgbInterleaved, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "B G R, 12 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB8_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .arrangement = "R G B",
-     .sizeRule = PerPixel, .unitBytes = 3},
-    {QFK_FORMAT(RGB24_BGR8_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .arrangement = "B G R",
-     .sizeRule = PerPixel, .unitBytes = 3},
-    {QFK_FORMAT(RGB24_RGBX8_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .arrangement = "R G B X",
-     .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_BGRX8_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .arrangement = "B G R X",
-     .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_XRGB8_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .arrangement = "X R G B",
-     .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_XBGR8_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .arrangement = "X B G R",
-     .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB24_RGB16_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "R G B, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "B G R, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB16_BE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = BigEndian,
-     .arrangement = "R G B, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16_BE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = BigEndian,
-     .arrangement = "B G R, 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB16S_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "R G B, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16S_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "B G R, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB16S_BE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = BigEndian,
-     .arrangement = "R G B, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR16S_BE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = BigEndian,
-     .arrangement = "B G R, signed 16-bit samples", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB10_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "R G B, 10 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR10_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "B G R, 10 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_RGB12_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "R G B, 12 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24_BGR12_LE_BOTTOMUP), .family = RgbInterleaved, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "B G R, 12 bits in 16-bit words", .sizeRule = PerPixel, .unitBytes = 6},
-    // RGB planar: low byte = layout
-    {QFK_FORMAT(RGB24PLANAR_8), .family = RgbPlanar, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .arrangement = "R, G, B planes, 8-bit", .sizeRule = PerPixel,
-     .unitBytes = 3},
-    {QFK_FORMAT(RGB24PLANAR_16_LE), .family = RgbPlanar, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R, G, B planes, 16-bit", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_16_BE), .family = RgbPlanar, .bitsPerSample = 16,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = BigEndian,
-     .arrangement = "R, G, B planes, 16-bit", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_16S_LE), .family = RgbPlanar, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R, G, B planes, signed 16-bit", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_16S_BE), .family = RgbPlanar, .bitsPerSample = 16,
-     .sampleType = DT_INT16, .colorSpace = CS_RGB, .byteOrder = BigEndian,
-     .arrangement = "R, G, B planes, signed 16-bit", .sizeRule = PerPixel, .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_10_LE), .family = RgbPlanar, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R, G, B planes, 10 bits in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_12_LE), .family = RgbPlanar, .bitsPerSample = 12,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R, G, B planes, 12 bits in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_14_LE), .family = RgbPlanar, .bitsPerSample = 14,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R, G, B planes, 14 bits in 16-bit words", .sizeRule = PerPixel,
-     .unitBytes = 6},
-    {QFK_FORMAT(RGB24PLANAR_8S), .family = RgbPlanar, .bitsPerSample = 8, .sampleType = DT_INT8,
-     .colorSpace = CS_RGB, .arrangement = "R, G, B planes, signed 8-bit", .sizeRule = PerPixel,
-     .unitBytes = 3},
-    // YUV packed: low byte = layout; groups of pixels sharing chroma
-    {QFK_FORMAT(YUVPACKED_YUYV), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:2 Y0 U Y1 V", .sizeRule = PixelGroups,
-     .unitBytes = 4, .unitPixels = 2},
-    {QFK_FORMAT(YUVPACKED_UYVY), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:2 U Y0 V Y1", .sizeRule = PixelGroups,
-     .unitBytes = 4, .unitPixels = 2},
-    {QFK_FORMAT(YUVPACKED_YVYU), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:2 Y0 V Y1 U", .sizeRule = PixelGroups,
-     .unitBytes = 4, .unitPixels = 2},
-    {QFK_FORMAT(YUVPACKED_UYYVYY), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:1:1 U Y0 Y1 V Y2 Y3", .sizeRule = PixelGroups,
-     .unitBytes = 6, .unitPixels = 4},
-    {QFK_FORMAT(YUVPACKED_UYV), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:4:4 U Y V", .sizeRule = PixelGroups, .unitBytes = 3},
-    {QFK_FORMAT(YUVPACKED_Y41P), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:1:1 U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7",
-     .sizeRule = PixelGroups, .unitBytes = 12, .unitPixels = 8},
-    {QFK_FORMAT(YUVPACKED_UVY), .family = YuvPacked, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:4:4 U V Y", .sizeRule = PixelGroups, .unitBytes = 3},
-    // YUV planar: low byte = layout
-    {QFK_FORMAT(YUVPLANAR_YVU9), .family = YuvPlanar, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:1:0 planes Y, V, U, chroma 1/4 x 1/4",
-     .sizeRule = ChromaPlanes, .unitBytes = 1, .unitPixels = 4},
-    {QFK_FORMAT(YUVPLANAR_YV12), .family = YuvPlanar, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:0 planes Y, V, U", .sizeRule = ChromaPlanes,
-     .unitBytes = 1, .unitPixels = 2},
-    {QFK_FORMAT(YUVPLANAR_I420), .family = YuvPlanar, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:0 planes Y, U, V", .sizeRule = ChromaPlanes,
-     .unitBytes = 1, .unitPixels = 2},
-    // RGB packed pixels: one little-endian word per pixel, fields listed from the most significant
-    // bit; 0x100 = bottom-up rows
-    {QFK_FORMAT(RGB16_555), .family = RgbPackedPixels, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "X1 R5 G5 B5",
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(RGB16_565), .family = RgbPackedPixels, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "R5 G6 B5",
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(RGB16_444), .family = RgbPackedPixels, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_RGB, .byteOrder = LittleEndian, .arrangement = "X4 R4 G4 B4",
-     .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(RGB16_X2R10G10B10), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "X2 R10 G10 B10", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_X2B10G10R10), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "X2 B10 G10 R10", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_R10G10B10X2), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "R10 G10 B10 X2", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_B10G10R10X2), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "B10 G10 R10 X2", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_RGBL10), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "bytes R G B L, L = R2 G2 B2 X2 (low bits)", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    {QFK_FORMAT(RGB16_LBGR10), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .byteOrder = LittleEndian,
-     .arrangement = "bytes L B G R, L = X2 B2 G2 R2 (low bits)", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    {QFK_FORMAT(RGB16_555_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "X1 R5 G5 B5", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(RGB16_565_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "R5 G6 B5", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(RGB16_444_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 8,
-     .sampleType = DT_UINT8, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "X4 R4 G4 B4", .sizeRule = PerPixel, .unitBytes = 2},
-    {QFK_FORMAT(RGB16_X2R10G10B10_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "X2 R10 G10 B10", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_X2B10G10R10_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "X2 B10 G10 R10", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_R10G10B10X2_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "R10 G10 B10 X2", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_B10G10R10X2_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "B10 G10 R10 X2", .sizeRule = PerPixel, .unitBytes = 4},
-    {QFK_FORMAT(RGB16_RGBL10_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "bytes R G B L, L = R2 G2 B2 X2 (low bits)", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    {QFK_FORMAT(RGB16_LBGR10_BOTTOMUP), .family = RgbPackedPixels, .bitsPerSample = 10,
-     .sampleType = DT_UINT16, .colorSpace = CS_RGB, .rowOrder = BottomUp, .byteOrder = LittleEndian,
-     .arrangement = "bytes L B G R, L = X2 B2 G2 R2 (low bits)", .sizeRule = PerPixel,
-     .unitBytes = 4},
-    // YUV hybrid: low byte = layout
-    {QFK_FORMAT(YUVHYBRID_YYC), .family = YuvHybrid, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:0 lines Y, Y, Cb Cr pairs",
-     .sizeRule = LumaChromaLines, .unitBytes = 1, .unitPixels = 3},
-    {QFK_FORMAT(YUVHYBRID_NV12), .family = YuvHybrid, .bitsPerSample = 8, .sampleType = DT_UINT8,
-     .colorSpace = CS_YCBCR, .arrangement = "4:2:0 Y lines, then Cb Cr pair lines",
-     .sizeRule = LumaChromaLines, .unitBytes = 1},
-};
-#undef QFK_FORMAT
-
-constexpr std::size_t kFormatCount = std::size(kFormats);
-static_assert(kFormatCount == 158, "one row for each of the 158 frame type codes");
+using registry::kFormatCount;
+using registry::kFormats;
 
 constexpr bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -636,6 +124,203 @@ constexpr bool rowIsConsistent(const FormatDescription& f) {
         return false;
     return true;
 }
+
+constexpr bool isSignedType(DATATYPE type) {
+    return type == DT_INT8 || type == DT_INT16 || type == DT_INT32;
+}
+
+constexpr bool isPlanarFamily(FormatFamily family) {
+    return family == RgbPlanar || family == YuvPlanar;
+}
+
+constexpr bool isYuvFamily(FormatFamily family) {
+    return family == YuvPacked || family == YuvPlanar || family == YuvHybrid;
+}
+
+// Interleaved RGB: the three samples' bytes lie inside the pixel, none
+// read twice; a 2-byte sample is two neighbouring bytes in the row's byte
+// order; a DIB row copy needs B, G, R bytes at the DIB's width.
+constexpr bool interleavedBytesAreSound(const FormatDescription& f) {
+    const PixelLayout& l = f.layout;
+    unsigned used = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int lsb = l.lsbByte[c], msb = l.msbByte[c];
+        if (lsb >= f.unitBytes || msb >= f.unitBytes) return false;
+        if (l.sampleBytes == 1 && lsb != msb) return false;
+        if (l.sampleBytes == 2 && msb - lsb != (f.byteOrder == BigEndian ? -1 : 1)) return false;
+        const unsigned bytes = 1u << lsb | 1u << msb;
+        if ((used & bytes) != 0) return false;
+        used |= bytes;
+    }
+    if (l.previewRowCopy &&
+        (l.sampleBytes != 1 || l.msbByte != std::array<std::uint8_t, 3>{2, 1, 0} ||
+         l.dibBitCount != 8 * f.unitBytes))
+        return false;
+    return l.previewRowCopy || l.dibBitCount == 24;
+}
+
+constexpr std::uint32_t bitsOf(BitField field) {
+    return field.width == 0 ? 0u : ((std::uint32_t{1} << field.width) - 1) << field.shift;
+}
+
+// Packed-pixel RGB: the fields lie inside the word and no bit is read
+// twice; a 16-bit word gives 8-bit samples of at most 8 bits a channel, a
+// 32-bit word 10-bit samples of exactly that many; the 24-bit preview
+// takes each channel's upper 8 bits from its upper field.
+constexpr bool packedFieldsAreSound(const FormatDescription& f) {
+    const PixelLayout& l = f.layout;
+    if (f.unitBytes != 2 && f.unitBytes != 4) return false;
+    const int wordBits = 8 * f.unitBytes;
+    std::uint32_t used = 0;
+    for (int c = 0; c < 3; ++c) {
+        const BitField high = l.highBits[c], low = l.lowBits[c];
+        if (high.width == 0 || (low.width == 0 && low.shift != 0)) return false;
+        // 16-bit words keep each channel in one field (the 5-5-5 preview
+        // moves whole fields).
+        if (f.unitBytes == 2 && low.width != 0) return false;
+        if (high.shift + high.width > wordBits || low.shift + low.width > wordBits) return false;
+        if ((used & bitsOf(high)) != 0 || (bitsOf(high) & bitsOf(low)) != 0) return false;
+        used |= bitsOf(high) | bitsOf(low);
+        const int width = high.width + low.width;
+        if (f.unitBytes == 2 ? width > 8 || f.sampleType != DT_UINT8
+                             : width != f.bitsPerSample || high.width < 8)
+            return false;
+    }
+    if (l.dibBitCount != (f.unitBytes == 2 ? 16 : 24)) return false;
+    // A row copy keeps the word as it is: only right for 5-5-5 words.
+    constexpr std::array<BitField, 3> k555{{{10, 5}, {5, 5}, {0, 5}}};
+    const bool is555 =
+        f.unitBytes == 2 && l.highBits == k555 && l.lowBits == std::array<BitField, 3>{};
+    return l.previewRowCopy == is555;
+}
+
+// Packed YUV: every offset inside the group, each byte used once, luma
+// rising and chroma never falling along the group (the fast delivery walks
+// each plane's source bytes left to right), and pixels sharing chroma
+// exactly in runs of chromaColumns.
+constexpr bool groupOffsetsAreSound(const FormatDescription& f) {
+    const PixelLayout& l = f.layout;
+    const int pixels = f.unitPixels, columns = l.chromaColumns;
+    if (pixels < 1 || pixels > static_cast<int>(l.yByte.size()) || columns < 1 ||
+        pixels % columns != 0 || l.chromaRows != 1)
+        return false;
+    if (f.unitBytes != pixels + 2 * (pixels / columns)) return false;  // no byte left over
+    unsigned used = 0;
+    for (int p = 0; p < pixels; ++p) {
+        const int y = l.yByte[p], cb = l.cbByte[p], cr = l.crByte[p];
+        if (y >= f.unitBytes || cb >= f.unitBytes || cr >= f.unitBytes) return false;
+        if (y == cb || y == cr || cb == cr || (used & 1u << y) != 0) return false;
+        const bool sharesChroma = p % columns != 0;
+        if (sharesChroma != (p > 0 && cb == l.cbByte[p - 1])) return false;
+        if (sharesChroma != (p > 0 && cr == l.crByte[p - 1])) return false;
+        if (!sharesChroma && ((used & 1u << cb) != 0 || (used & 1u << cr) != 0)) return false;
+        used |= 1u << y | 1u << cb | 1u << cr;
+        if (p > 0 && (y <= l.yByte[p - 1] || cb < l.cbByte[p - 1] || cr < l.crByte[p - 1]))
+            return false;
+    }
+    for (std::size_t p = static_cast<std::size_t>(pixels); p < l.yByte.size(); ++p)
+        if (l.yByte[p] != 0 || l.cbByte[p] != 0 || l.crByte[p] != 0) return false;
+    return true;
+}
+
+// A row's layout fields against its family: each family sets the members
+// it reads (see PixelLayout) and leaves the others zero.
+constexpr bool layoutIsConsistent(const FormatDescription& f) {
+    const PixelLayout& l = f.layout;
+    constexpr std::array<std::uint8_t, 3> noBytes{};
+    constexpr std::array<std::uint8_t, 8> noGroup{};
+    const bool bitFields = f.packedSamples || f.family == RgbPackedPixels;
+    // Whole-byte samples as the returned sample type holds them.
+    if (l.sampleBytes != (bitFields ? 0 : static_cast<int>(dataTypeBytes(f.sampleType))))
+        return false;
+    if (l.signedSamples != isSignedType(f.sampleType)) return false;
+    if ((f.family == Monochrome || f.family == Bayer) && !f.packedSamples &&
+        l.sampleBytes != f.unitBytes)
+        return false;
+    if (isYuvFamily(f.family) && l.sampleBytes != 1) return false;
+    // The preview: 8-bit grey, 24-bit colour, except where the rows say.
+    if (f.family == Monochrome && l.dibBitCount != 8) return false;
+    if (f.family != Monochrome && f.family != RgbInterleaved && f.family != RgbPackedPixels &&
+        l.dibBitCount != 24)
+        return false;
+    if (l.previewRowCopy && f.family != RgbInterleaved && f.family != RgbPackedPixels) return false;
+    if (f.family == RgbInterleaved) {
+        if (!interleavedBytesAreSound(f)) return false;
+    } else if (l.lsbByte != noBytes || l.msbByte != noBytes) {
+        return false;
+    }
+    if (f.family == RgbPackedPixels) {
+        if (!packedFieldsAreSound(f)) return false;
+    } else {
+        for (int c = 0; c < 3; ++c)
+            if (l.highBits[c] != BitField{} || l.lowBits[c] != BitField{}) return false;
+    }
+    if (f.family == YuvPacked) {
+        if (!groupOffsetsAreSound(f)) return false;
+    } else if (l.yByte != noGroup || l.cbByte != noGroup || l.crByte != noGroup) {
+        return false;
+    }
+    // Planes: a permutation of 0, 1, 2 with luma first; the RGB planar
+    // kernels read R, G, B in that order.
+    if (isPlanarFamily(f.family)) {
+        if (l.planeOf[0] != 0 || l.planeOf[1] + l.planeOf[2] != 3 || l.planeOf[1] < 1 ||
+            l.planeOf[2] < 1)
+            return false;
+        if (f.family == RgbPlanar && l.planeOf != std::array<std::uint8_t, 3>{0, 1, 2})
+            return false;
+    } else if (l.planeOf != noBytes) {
+        return false;
+    }
+    // Chroma cells: planes subsampled by the size rule's factor both ways,
+    // hybrid lines 2 x 2; no cells outside YUV.
+    if (f.family == YuvPlanar && (l.chromaColumns != f.unitPixels || l.chromaRows != f.unitPixels))
+        return false;
+    if (f.family == YuvHybrid && (l.chromaColumns != 2 || l.chromaRows != 2)) return false;
+    if (!isYuvFamily(f.family) && (l.chromaColumns != 0 || l.chromaRows != 0)) return false;
+    return true;
+}
+
+constexpr bool allLayoutsConsistent() {
+    for (const FormatDescription& f : kFormats)
+        if (!layoutIsConsistent(f)) return false;
+    return true;
+}
+static_assert(allLayoutsConsistent(), "a row's layout fields disagree with its family or format");
+
+// The parametrised families index their layouts by the code's low byte:
+// the top-down rows of a family run 0, 1, 2, ... in table order, and a
+// bottom-up row (code + 0x100) repeats its top-down row but for the order.
+constexpr bool layoutIndexesAreDense() {
+    for (const FormatFamily family :
+         {RgbInterleaved, RgbPlanar, YuvPacked, YuvPlanar, RgbPackedPixels, YuvHybrid}) {
+        std::size_t next = 0;
+        for (const FormatDescription& f : kFormats) {
+            if (f.family != family) continue;
+            if (f.rowOrder == TopDown) {
+                if (registry::layoutIndex(f) != next++) return false;
+                continue;
+            }
+            // Exactly one twin, and it matches in everything but the order.
+            int twins = 0;
+            for (const FormatDescription& t : kFormats) {
+                if (static_cast<std::uint32_t>(t.code) !=
+                    static_cast<std::uint32_t>(f.code) - 0x100u)
+                    continue;
+                ++twins;
+                if (t.rowOrder != TopDown || t.family != f.family ||
+                    t.bitsPerSample != f.bitsPerSample || t.sampleType != f.sampleType ||
+                    t.byteOrder != f.byteOrder || t.unitBytes != f.unitBytes ||
+                    t.unitPixels != f.unitPixels || t.sizeRule != f.sizeRule ||
+                    t.layout != f.layout)
+                    return false;
+            }
+            if (twins != 1) return false;
+        }
+        if (next != registry::layoutCount(family)) return false;
+    }
+    return true;
+}
+static_assert(layoutIndexesAreDense(), "a family's layouts must be numbered 0, 1, 2, ... in order");
 
 constexpr bool allRowsConsistent() {
     for (const FormatDescription& f : kFormats)

@@ -45,9 +45,11 @@ struct Layout8 {
     Kernel avx2;
 };
 
+// The AVX2 kernel comes from the table row; the portable twin from the
+// offsets written here.
 template <int P, int R, int G, int B>
-constexpr Layout8 layout8(const char* name, int layout) {
-    return {name, layout, &interleaved8Scalar<P, R, G, B>, &interleaved8Avx2<P, R, G, B>};
+Layout8 layout8(const char* name, int layout) {
+    return {name, layout, &interleaved8Scalar<P, R, G, B>, interleaved8Avx2Kernel(layout)};
 }
 
 // Every 8-bit row of the table, with the byte offsets written out here
@@ -73,6 +75,7 @@ protected:
 
 TEST_P(Rgb8Strips, StripsMatchThePortableLoopBlockByBlock) {
     const Case& c = GetParam();
+    ASSERT_NE(c.layout.avx2, nullptr) << "the table has no AVX2 kernel for " << c.layout.name;
     // Unblocked, the geometry of large frames, and odd ones that cut strips
     // and row tiles; large frames (delivered unblocked by the other test)
     // only with the large-frame geometry.

@@ -54,7 +54,7 @@ TEST(FormatRegistry, MatchesTheCoreFormatList) {
     ASSERT_EQ(allFormats().size(), std::size(qfk_test::kAllFormats));
     std::set<std::string> names;
     for (const FormatDescription& f : allFormats()) names.insert(f.name);
-    EXPECT_EQ(names.size(), 158u);
+    EXPECT_EQ(names.size(), std::size(qfk_test::kAllFormats));
     for (const qfk_test::ExpectedFormat& expected : qfk_test::kAllFormats) {
         const FormatDescription* f = findFormat(static_cast<std::int32_t>(expected.code));
         ASSERT_NE(f, nullptr) << expected.name;
@@ -93,7 +93,7 @@ TEST(FormatRegistry, FindsExactlyTheCodesTheFactoryAccepts) {
                 EXPECT_EQ(f->bitsPerSample, frame->getBitsPerSample());
                 EXPECT_EQ(rawFrameSize(*f, 2, 2), frame->getDataSize());
             }
-    EXPECT_GT(found, 158);
+    EXPECT_GT(found, static_cast<int>(std::size(qfk_test::kAllFormats)));
 }
 
 TEST(FormatRegistry, IgnoredBitsFindTheSameFormat) {

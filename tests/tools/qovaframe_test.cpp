@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_type_table.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -800,18 +802,21 @@ TEST_F(ToolTest, DemoWritesReadablePicturesAndItsTable) {
 TEST_F(ToolTest, FormatsListsEveryCodeAsTextAndJson) {
     const ToolRun text = run({"formats", "--size", "5x3"});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("158 frame type codes"), std::string::npos);
+    const std::string codes = std::to_string(std::size(qfk_test::kAllFormats));
+    EXPECT_NE(text.out.find(codes + " frame type codes"), std::string::npos);
     EXPECT_NE(text.out.find("BAYER12_PACKED_GRBG"), std::string::npos);
 
     const ToolRun json = run({"formats", "--json", "--size", "5x3"});
     ASSERT_EQ(json.status, 0) << json.err;
     std::ofstream(at("formats.json")) << json.out;
-    // An independent JSON reader: 158 entries, and a few sizes and fields
+    // An independent JSON reader: an entry per code, and a few sizes and fields
     // worked out by hand (packed rows of 3 pairs; YVU9 planes padded to 8x4).
     const std::string check =
         "import json,sys\n"
         "f={e['name']:e for e in json.load(open(sys.argv[1]))}\n"
-        "assert len(f)==158, len(f)\n"
+        "assert len(f)==" +
+        codes +
+        ", len(f)\n"
         "assert f['MONO12_PACKED']['rawBytes']==27\n"
         "assert f['YUVPLANAR_YVU9']['rawBytes']==8*4+2*2*1\n"
         "assert f['YUVHYBRID_NV12']['rawBytes']==6*5\n"

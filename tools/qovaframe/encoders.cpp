@@ -36,11 +36,6 @@ std::size_t index(const Scene& scene, int x, int y) {
            static_cast<std::size_t>(x);
 }
 
-bool isSigned(int dataType) {
-    return dataType == qovaframekit::DT_INT8 || dataType == qovaframekit::DT_INT16 ||
-           dataType == qovaframekit::DT_INT32;
-}
-
 // An unsigned sample q of `bits` bits as the signed layouts store it: the
 // range moved down by half, q - 2^(bits-1), in two's complement.
 std::uint64_t toSigned(std::uint64_t q, int bits) {
@@ -117,7 +112,7 @@ Encoded encodeMonochrome(const FormatDescription& f, const Scene& scene) {
             } else {
                 const std::uint64_t q = quantise(gray, bits);
                 held.put(at, q);
-                stored = isSigned(f.sampleType) ? toSigned(q, bits)
+                stored = f.layout.signedSamples ? toSigned(q, bits)
                          : f.invertedSamples    ? 255 - q
                                                 : q;
             }
@@ -128,26 +123,18 @@ Encoded encodeMonochrome(const FormatDescription& f, const Scene& scene) {
     return encoded;
 }
 
-// The filter over pixel (x, y): the alignment code names the top-left 2 x 2
-// cell row by row, e.g. RGGB:   R G
-//                               G B
-int bayerChannel(int alignment, int x, int y) {
-    constexpr std::array<std::array<int, 4>, 5> kCells = {{
-        {1, 0, 2, 1},  // 0 GRBG
-        {1, 2, 0, 1},  // 1 GBRG
-        {2, 1, 1, 0},  // 2 BGGR
-        {0, 0, 0, 0},  // 3 is not an alignment
-        {0, 1, 1, 2},  // 4 RGGB
-    }};
-    return kCells[static_cast<std::size_t>(alignment)]
-                 [static_cast<std::size_t>((y % 2) * 2 + x % 2)];
+// The filter over pixel (x, y): the row's pattern names the top-left 2 x 2
+// cell row by row, e.g. "RGGB":   R G
+//                                 G B
+int bayerChannel(const FormatDescription& f, int x, int y) {
+    const char filter = f.arrangement[(y % 2) * 2 + x % 2];
+    return filter == 'R' ? 0 : filter == 'G' ? 1 : 2;
 }
 
 Encoded encodeBayer(const FormatDescription& f, const Scene& scene) {
     const int width = scene.width, height = scene.height, bits = f.bitsPerSample;
     const auto mosaic = [&](int x, int y) {
-        return quantise(scene.plane(bayerChannel(f.bayerAlignment, x, y))[index(scene, x, y)],
-                        bits);
+        return quantise(scene.plane(bayerChannel(f, x, y))[index(scene, x, y)], bits);
     };
     Encoded encoded;
     if (f.packedSamples) {
@@ -162,59 +149,30 @@ Encoded encodeBayer(const FormatDescription& f, const Scene& scene) {
     return encoded;
 }
 
-// Interleaved RGB pixels: the byte offset of the R, G and B samples in a
-// pixel, by layout (the low byte of the code); other bytes are pads.
-struct InterleavedLayout {
-    int pixelBytes;
-    std::array<int, 3> offset;
-};
-
-constexpr std::array<InterleavedLayout, 18> kInterleaved = {{
-    {3, {0, 1, 2}},  // RGB8          | R | G | B |
-    {3, {2, 1, 0}},  // BGR8          | B | G | R |
-    {4, {0, 1, 2}},  // RGBX8         | R | G | B | X |
-    {4, {2, 1, 0}},  // BGRX8         | B | G | R | X |
-    {4, {1, 2, 3}},  // XRGB8         | X | R | G | B |
-    {4, {3, 2, 1}},  // XBGR8         | X | B | G | R |
-    {6, {0, 2, 4}},  // RGB16_LE      | R R | G G | B B |
-    {6, {4, 2, 0}},  // BGR16_LE      | B B | G G | R R |
-    {6, {0, 2, 4}},  // RGB16_BE
-    {6, {4, 2, 0}},  // BGR16_BE
-    {6, {0, 2, 4}},  // RGB16S_LE
-    {6, {4, 2, 0}},  // BGR16S_LE
-    {6, {0, 2, 4}},  // RGB16S_BE
-    {6, {4, 2, 0}},  // BGR16S_BE
-    {6, {0, 2, 4}},  // RGB10_LE      10 bits in the low bits of each word
-    {6, {4, 2, 0}},  // BGR10_LE
-    {6, {0, 2, 4}},  // RGB12_LE
-    {6, {4, 2, 0}},  // BGR12_LE
-}};
-
-std::size_t layoutIndex(const FormatDescription& f) {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(f.code) & 0xFF);
-}
-
+// Interleaved RGB pixels: the row says which byte of the pixel holds each
+// byte of the R, G and B samples; other bytes are pads.
 Encoded encodeInterleaved(const FormatDescription& f, const Scene& scene) {
-    const InterleavedLayout& layout = kInterleaved.at(layoutIndex(f));
-    if (layout.pixelBytes != f.unitBytes) throw std::logic_error("interleaved layout mismatch");
+    const qovaframekit::PixelLayout& layout = f.layout;
     const int width = scene.width, height = scene.height, bits = f.bitsPerSample;
-    const int sampleBytes = (bits + 7) / 8;
+    const std::size_t pixelBytes = f.unitBytes;
     Encoded encoded;
     encoded.exact = true;
     encoded.held.assign(3 * index(scene, 0, height), 0.0);
     const Held held{encoded.held, bits};
-    encoded.raw.assign(index(scene, 0, height) * static_cast<std::size_t>(layout.pixelBytes),
-                       kPadByte);
+    encoded.raw.assign(index(scene, 0, height) * pixelBytes, kPadByte);
     for (int y = 0; y < height; ++y) {
         const int storedRow = f.rowOrder == RowOrder::BottomUp ? height - 1 - y : y;
         for (int x = 0; x < width; ++x) {
             unsigned char* pixel =
-                &encoded.raw[(static_cast<std::size_t>(storedRow) * width + x) * layout.pixelBytes];
-            for (int band = 0; band < 3; ++band) {
-                const std::uint64_t q = quantise(scene.plane(band)[index(scene, x, y)], bits);
-                held.put((static_cast<std::size_t>(band) * height + y) * width + x, q);
-                putSample(pixel + layout.offset[static_cast<std::size_t>(band)],
-                          isSigned(f.sampleType) ? toSigned(q, bits) : q, sampleBytes, f.byteOrder);
+                &encoded.raw[(static_cast<std::size_t>(storedRow) * width + x) * pixelBytes];
+            for (std::size_t band = 0; band < 3; ++band) {
+                const std::uint64_t q =
+                    quantise(scene.plane(static_cast<int>(band))[index(scene, x, y)], bits);
+                held.put((band * height + y) * width + x, q);
+                const std::uint64_t stored = layout.signedSamples ? toSigned(q, bits) : q;
+                pixel[layout.lsbByte[band]] = static_cast<unsigned char>(stored);
+                if (layout.sampleBytes == 2)
+                    pixel[layout.msbByte[band]] = static_cast<unsigned char>(stored >> 8);
             }
         }
     }
@@ -223,27 +181,29 @@ Encoded encodeInterleaved(const FormatDescription& f, const Scene& scene) {
 
 Encoded encodePlanar(const FormatDescription& f, const Scene& scene) {
     const int height = scene.height, bits = f.bitsPerSample;
-    const int sampleBytes = (bits + 7) / 8;
+    const int sampleBytes = f.layout.sampleBytes;
     const std::size_t pixels = index(scene, 0, height);
     Encoded encoded;
     encoded.exact = true;
     encoded.held.assign(3 * pixels, 0.0);
     const Held held{encoded.held, bits};
     encoded.raw.assign(3 * pixels * static_cast<std::size_t>(sampleBytes), 0);
-    // Three planes R, G, B, each rows of samples top-down.
-    for (int band = 0; band < 3; ++band)
+    // Three planes in the row's plane order, each rows of samples top-down.
+    for (int band = 0; band < 3; ++band) {
+        const std::size_t plane = f.layout.planeOf[static_cast<std::size_t>(band)];
         for (std::size_t i = 0; i < pixels; ++i) {
             const std::uint64_t q = quantise(scene.plane(band)[i], bits);
             held.put(band * pixels + i, q);
-            putSample(&encoded.raw[(band * pixels + i) * static_cast<std::size_t>(sampleBytes)],
-                      isSigned(f.sampleType) ? toSigned(q, bits) : q, sampleBytes, f.byteOrder);
+            putSample(&encoded.raw[(plane * pixels + i) * static_cast<std::size_t>(sampleBytes)],
+                      f.layout.signedSamples ? toSigned(q, bits) : q, sampleBytes, f.byteOrder);
         }
+    }
     return encoded;
 }
 
-// Packed-pixel words, little-endian: where each channel lives. A channel
-// of `bits` bits puts its top bits - lowBits bits at `shift` and, in the
-// split layouts, its lowBits low bits at `lowShift`.
+// Packed-pixel words, little-endian: a channel of `bits` bits puts its top
+// bits - lowBits bits at `shift` and, in the split layouts, its lowBits low
+// bits at `lowShift` (the row's bit fields).
 struct WordField {
     int bits;
     int shift;
@@ -251,24 +211,17 @@ struct WordField {
     int lowShift = 0;
 };
 
-constexpr std::array<std::array<WordField, 3>, 9> kPackedPixels = {{
-    {{{5, 10}, {5, 5}, {5, 0}}},      // 555          x RRRRR GGGGG BBBBB
-    {{{5, 11}, {6, 5}, {5, 0}}},      // 565          RRRRR GGGGGG BBBBB
-    {{{4, 8}, {4, 4}, {4, 0}}},       // 444          xxxx RRRR GGGG BBBB
-    {{{10, 20}, {10, 10}, {10, 0}}},  // X2R10G10B10  xx R10 G10 B10
-    {{{10, 0}, {10, 10}, {10, 20}}},  // X2B10G10R10  xx B10 G10 R10
-    {{{10, 22}, {10, 12}, {10, 2}}},  // R10G10B10X2  R10 G10 B10 xx
-    {{{10, 2}, {10, 12}, {10, 22}}},  // B10G10R10X2  B10 G10 R10 xx
-    // RGBL10: bytes 0, 1, 2 = the top 8 bits of R, G, B; byte 3 = r g b x,
-    // two low bits each from bit 7 down.
-    {{{10, 0, 2, 30}, {10, 8, 2, 28}, {10, 16, 2, 26}}},
-    // LBGR10: byte 0 = x b g r, two low bits each from bit 7 down; bytes
-    // 1, 2, 3 = the top 8 bits of B, G, R.
-    {{{10, 24, 2, 0}, {10, 16, 2, 2}, {10, 8, 2, 4}}},
-}};
+std::array<WordField, 3> wordFields(const FormatDescription& f) {
+    std::array<WordField, 3> fields{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const qovaframekit::BitField high = f.layout.highBits[c], low = f.layout.lowBits[c];
+        fields[c] = {high.width + low.width, high.shift, low.width, low.shift};
+    }
+    return fields;
+}
 
 Encoded encodePackedPixels(const FormatDescription& f, const Scene& scene) {
-    const auto& fields = kPackedPixels.at(layoutIndex(f));
+    const std::array<WordField, 3> fields = wordFields(f);
     const int width = scene.width, height = scene.height, wordBytes = f.unitBytes;
     const std::uint64_t wordMask = (std::uint64_t{1} << (8 * wordBytes)) - 1;
     std::uint64_t used = 0;
@@ -346,62 +299,39 @@ unsigned char lumaAt(const Scene& scene, const YCbCr& ycc, int x, int y) {
     return toByte(ycc.y[index(scene, std::min(x, scene.width - 1), std::min(y, scene.height - 1))]);
 }
 
-// Packed YUV groups: byte offsets of each pixel's Y, Cb and Cr in a group.
-struct GroupLayout {
-    int bytes;
-    int pixels;
-    std::array<int, 8> y, cb, cr;
-};
-
-constexpr std::array<GroupLayout, 7> kGroups = {{
-    {4, 2, {0, 2}, {1, 1}, {3, 3}},                    // Y0 U Y1 V
-    {4, 2, {1, 3}, {0, 0}, {2, 2}},                    // U Y0 V Y1
-    {4, 2, {0, 2}, {3, 3}, {1, 1}},                    // Y0 V Y1 U
-    {6, 4, {1, 2, 4, 5}, {0, 0, 0, 0}, {3, 3, 3, 3}},  // U Y0 Y1 V Y2 Y3
-    {3, 1, {1}, {0}, {2}},                             // U Y V
-    {12,
-     8,
-     {1, 3, 5, 7, 8, 9, 10, 11},
-     {0, 0, 0, 0, 4, 4, 4, 4},  // Y41P
-     {2, 2, 2, 2, 6, 6, 6, 6}},
-    {3, 1, {2}, {0}, {1}},  // U V Y
-}};
-
+// Packed YUV groups: the row gives the byte offsets of each pixel's Y, Cb
+// and Cr in a group of unitPixels pixels.
 Encoded encodeYuvPacked(const FormatDescription& f, const Scene& scene) {
-    const GroupLayout& layout = kGroups.at(layoutIndex(f));
+    const qovaframekit::PixelLayout& layout = f.layout;
+    const int bytes = f.unitBytes, pixels = f.unitPixels;
     const YCbCr ycc = toYCbCr(scene);
-    const int groups = (scene.width + layout.pixels - 1) / layout.pixels;
+    const int groups = (scene.width + pixels - 1) / pixels;
     Encoded encoded;
-    encoded.raw.assign(static_cast<std::size_t>(scene.height) * groups * layout.bytes, 0);
+    encoded.raw.assign(static_cast<std::size_t>(scene.height) * groups * bytes, 0);
     unsigned char* out = encoded.raw.data();
     for (int y = 0; y < scene.height; ++y)
-        for (int g = 0; g < groups; ++g, out += layout.bytes) {
-            const int first = g * layout.pixels;
-            for (int i = 0; i < layout.pixels; ++i) {
-                out[layout.y[static_cast<std::size_t>(i)]] = lumaAt(scene, ycc, first + i, y);
+        for (int g = 0; g < groups; ++g, out += bytes) {
+            const int first = g * pixels;
+            for (int i = 0; i < pixels; ++i) {
+                out[layout.yByte[static_cast<std::size_t>(i)]] = lumaAt(scene, ycc, first + i, y);
                 // The pixels sharing this pixel's chroma bytes are a run of
-                // the group; their mean goes there.
-                int runStart = i, runEnd = i + 1;
-                while (runStart > 0 && layout.cb[static_cast<std::size_t>(runStart - 1)] ==
-                                           layout.cb[static_cast<std::size_t>(i)])
-                    --runStart;
-                while (runEnd < layout.pixels && layout.cb[static_cast<std::size_t>(runEnd)] ==
-                                                     layout.cb[static_cast<std::size_t>(i)])
-                    ++runEnd;
+                // chromaColumns pixels of the group; their mean goes there.
+                const int runStart = i - i % layout.chromaColumns;
+                const int runEnd = runStart + layout.chromaColumns;
                 const auto [cb, cr] =
                     cellChroma(scene, ycc, std::min(first + runStart, scene.width - 1), y,
                                runEnd - runStart, 1);
-                out[layout.cb[static_cast<std::size_t>(i)]] = cb;
-                out[layout.cr[static_cast<std::size_t>(i)]] = cr;
+                out[layout.cbByte[static_cast<std::size_t>(i)]] = cb;
+                out[layout.crByte[static_cast<std::size_t>(i)]] = cr;
             }
         }
     return encoded;
 }
 
 Encoded encodeYuvPlanar(const FormatDescription& f, const Scene& scene) {
-    // YVU9 and YV12 store the Cr plane before the Cb plane, I420 after.
-    const int factor = f.unitPixels;
-    const bool crFirst = layoutIndex(f) != 2;
+    // The luma plane, then Cb and Cr in the row's plane order (YVU9 and YV12
+    // store Cr first, I420 Cb).
+    const int factor = f.layout.chromaColumns;
     const YCbCr ycc = toYCbCr(scene);
     const int lumaWidth = (scene.width + factor - 1) / factor * factor;
     const int lumaHeight = (scene.height + factor - 1) / factor * factor;
@@ -412,8 +342,10 @@ Encoded encodeYuvPlanar(const FormatDescription& f, const Scene& scene) {
     for (int y = 0; y < lumaHeight; ++y)
         for (int x = 0; x < lumaWidth; ++x)
             encoded.raw[static_cast<std::size_t>(y) * lumaWidth + x] = lumaAt(scene, ycc, x, y);
-    unsigned char* cbPlane = encoded.raw.data() + lumaBytes + (crFirst ? chromaBytes : 0);
-    unsigned char* crPlane = encoded.raw.data() + lumaBytes + (crFirst ? 0 : chromaBytes);
+    unsigned char* cbPlane =
+        encoded.raw.data() + lumaBytes + (f.layout.planeOf[1] - 1) * chromaBytes;
+    unsigned char* crPlane =
+        encoded.raw.data() + lumaBytes + (f.layout.planeOf[2] - 1) * chromaBytes;
     const int chromaWidth = lumaWidth / factor;
     for (int cy = 0; cy < lumaHeight / factor; ++cy)
         for (int cx = 0; cx < chromaWidth; ++cx) {
