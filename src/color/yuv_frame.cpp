@@ -3,8 +3,8 @@
 // family's unpackRow.
 #include <vector>
 
+#include "color/ycbcr.h"
 #include "color/yuv_frames.h"
-#include "convert/color_space.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "platform/simd.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "color/bayer_util.h"
-#include "convert/color_kernels.h"
+#include "color/ycbcr_kernels.h"
 #include "convert/output_buffer.h"
 #include "platform/simd.h"
 
