@@ -72,10 +72,12 @@ void YuvFrame::deliverRgbScalar(const qovaframekit::yuv::RgbPlanes& planes) {
     });
 }
 
+bool YuvFrame::offersFusedRgb() {
+    return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
+}
+
 bool YuvFrame::deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes) {
-    // The fused tiles prefetch the planes for writing (PREFETCHW).
-    if (!hasData() || !qovaframekit::simd::useAvx2() || !qovaframekit::simd::cpuHasPrefetchW())
-        return false;
+    if (!hasData() || !offersFusedRgb()) return false;
     if (width() <= 0 || height() <= 0) return true;
     return gatherRgb(planes);
 }

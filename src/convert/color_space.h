@@ -4,12 +4,49 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "color/ycbcr.h"
+#include "core/qova_frame.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
+
+/// The rules of the color space step, in the order they are tried; the
+/// first that matches decides.
+enum class ColorRule {
+    Keep,         ///< 1: the working buffer's color space is asked for
+    YcbcrToRgb,   ///< 2: in place
+    RgbToYcbcr,   ///< 3: in place
+    GrayToRgb,    ///< 4: the plane copied three times
+    GrayToYcbcr,  ///< 5
+    Demosaic,     ///< 6: a gray mosaic asked for exactly CS_BAYER
+    YcbcrToGray,  ///< 7: the Y plane
+    RgbToGray,    ///< 8
+    Refuse,       ///< 9, or the matching rule does not take the samples or bands
+};
+
+/// The color space step of one request, decided before it runs.
+struct ColorStep {
+    ColorRule rule = ColorRule::Refuse;
+    int dataType = 0;  ///< of the working buffer's samples
+    int bits = 0;      ///< significant bits of a sample, for the demosaic
+    int bayerAlignment = 0;
+    /// Set: before the rule, the working buffer's three planes are filled
+    /// by demosaicing this mosaic (nothing else has filled them).
+    std::optional<RawMosaic> mosaic;
+};
+
+/// The rule for a working buffer of `bands` planes of `colorSpace` and
+/// `dataType` asked for `colorSpaces`: the checks of the matching rule
+/// (sample type, band count, alignment code of a demosaic) are made here.
+ColorStep planColorStep(int colorSpace, int dataType, int bits, std::uint32_t bands,
+                        int colorSpaces, int bayerAlignment);
+
+/// Runs `step` on `buffer`, under the contract of convertColorSpace.
+void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocator, FrameDims* dims,
+                   simd::KernelSet set);
 
 /// Turns the working buffer (the frame's own color space and sample type)
 /// into one of the requested color spaces. Takes over `buffer`; returns the
@@ -28,16 +65,11 @@ namespace qovaframekit {
 /// `allocate`), every buffer it owned, `buffer` included, has been given
 /// back first.
 ///
-/// `set` names the kernels the conversion runs (getReturnedData passes the
-/// one it chose for the whole request).
+/// `set` names the kernels the conversion runs. The same as
+/// runColorStep(planColorStep(...)) with the frame's color space, sample
+/// type, bits and dims->bands.
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
                         OutputAllocator* allocator, FrameDims* dims,
                         simd::KernelSet set = simd::kernelSet());
-
-/// True when convertColorSpace, given `frame`'s working buffer with the
-/// record `dims`, would turn 8-bit YCbCr planes into RGB in place (its
-/// rules tried in their order): the frame's own color space is not asked
-/// for and RGB is.
-bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& dims);
 
 }  // namespace qovaframekit

@@ -237,6 +237,41 @@ TEST(BayerFrame, EveryRequestLeavesRgbAndThreeBands) {
     }
 }
 
+// The raw-or-demosaiced choice is the request's: the frame is not switched
+// to grayscale for it, so what it shows while the request runs (here: when
+// the allocator is called) is what it shows before and after.
+TEST(BayerFrame, ShowsRgbAndThreeBandsWhileARequestRuns) {
+    struct Watching : qfk_test::RecordingAllocator {
+        BayerFrame* frame = nullptr;
+        std::vector<std::pair<int, std::uint32_t>> seen;
+        void* allocate(std::uint64_t bytes) override {
+            seen.emplace_back(frame->getColorSpace(), frame->getDims()->bands);
+            return RecordingAllocator::allocate(bytes);
+        }
+    };
+    const Mosaic mosaic(6, 4, 12, 9);
+    BayerFrame frame(6, 4, 12, 2, false);
+    frame.copyDataIn(mosaic.raw(false).data());
+    const int asDouble = DT_DOUBLE;
+    for (int request : {int{CS_GRAYSCALE}, int{CS_RGB}, CS_GRAYSCALE | CS_RGB}) {
+        SCOPED_TRACE(request);
+        Watching allocator;
+        allocator.frame = &frame;
+        FrameDims dims{};
+        FrameDims* dimsPointer = &dims;
+        void* buffer = nullptr;
+        frame.getReturnedData(&buffer, &dimsPointer, request, &asDouble, 0, &allocator);
+        ASSERT_NE(buffer, nullptr);
+        allocator.giveBack(buffer);
+        // The working buffer, then the type step's result.
+        ASSERT_EQ(allocator.seen.size(), 2u);
+        for (const auto& [colorSpace, bands] : allocator.seen) {
+            EXPECT_EQ(colorSpace, CS_RGB);
+            EXPECT_EQ(bands, 3u);
+        }
+    }
+}
+
 TEST(BayerFrame, MixedRequestsAreDemosaicedThenConverted) {
     const Mosaic mosaic(6, 4, 8, 5);
     BayerFrame frame(6, 4, 8, 2, false);
