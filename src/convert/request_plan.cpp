@@ -12,15 +12,14 @@ RequestPlan planRequest(QOVAFrame& frame, int colorSpaces, const int* dataType, 
     plan.record = {own->width, own->height, view.bands};
     plan.set = set;
 
-    const std::uint64_t bytesPerSample =
-        (static_cast<std::uint64_t>(frame.getBitsPerSample()) + 7) / 8;
+    const int sampleType = frame.getDataType();
+    const int bits = frame.getBitsPerSample();
+    const std::uint64_t bytesPerSample = (static_cast<std::uint64_t>(bits) + 7) / 8;
     // A size past 64 bits is one no allocator can serve; wrapped, it would
     // give the later steps a buffer smaller than the samples they touch.
     plan.workingFits = checkedProduct(plan.workingBytes, {plan.record.width, plan.record.height,
                                                           plan.record.bands, bytesPerSample});
 
-    const int sampleType = frame.getDataType();
-    const int bits = frame.getBitsPerSample();
     plan.color =
         planColorStep(view.colorSpace, sampleType, bits, view.bands, colorSpaces, bayerAlignment);
     plan.color.mosaic = view.mosaic;
