@@ -11,6 +11,9 @@
 // - The preview always shows the demosaiced color picture, whatever
 //   setColorSpace() was last given; it never reads planes that nothing
 //   wrote.
+// - Raw or demosaiced is the request's choice (viewFor), not a state of
+//   the frame: a grayscale request does not switch it to grayscale, and
+//   every request leaves it showing CS_RGB and three bands.
 #pragma once
 
 #include <memory>

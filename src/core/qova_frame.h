@@ -20,7 +20,7 @@
 namespace qovaframekit {
 
 /// A raw color mosaic behind a frame: one sample per pixel, the color
-/// filter over each named by `alignment` (the codes of BayerUtil).
+/// filter over each named by `alignment` (a Bayer alignment code).
 struct RawMosaic {
     /// Lays the mosaic out column-major (fillWorkingBuffer, one band).
     IFrame* samples;
