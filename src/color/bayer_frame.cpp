@@ -40,6 +40,12 @@ std::unique_ptr<QOVAFrame> makeInnerFrame(int width, int height, int bitsPerBand
     }
 }
 
+// Whether makeInnerFrame builds a frame of little-endian 16-bit words, top
+// row first (the MonochromeFrameUINT16LETopDown family).
+bool innerStoresWordRows(int bitsPerBand, bool packed) {
+    return bitsPerBand > 8 && !(packed && (bitsPerBand == 10 || bitsPerBand == 12));
+}
+
 }  // namespace
 
 BayerFrame::BayerFrame(int width, int height, int bitsPerBand, int alignment, bool packed)
@@ -50,6 +56,7 @@ BayerFrame::BayerFrame(int width, int height, int bitsPerBand, int alignment, bo
       bytesPerSample_(bitsPerBand < 9 ? 1 : 2),
       alignment_(alignment),
       innerFrame_(makeInnerFrame(width, height, bitsPerBand, packed)),
+      innerStoresWordRows_(innerStoresWordRows(bitsPerBand, packed)),
       currentColorSpace_(CS_RGB) {}
 
 BayerFrame::~BayerFrame() = default;
@@ -77,62 +84,66 @@ void BayerFrame::prepareForReuse() {
 void BayerFrame::getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
                                  const int* dataType, int bayerAlignment,
                                  qovaframekit::OutputAllocator* allocator) {
-    // A request for exactly grayscale gets the raw mosaic as one band. The
-    // color space and band count come back to RGB and 3 however the
-    // pipeline ends, also when it throws.
-    struct RestoreColor {
+    // The raw-or-demosaiced choice is the view's (viewFor); the frame
+    // itself is not changed for it. It comes out showing RGB and 3 bands
+    // however the pipeline ends, also when it throws.
+    struct ShowRgb {
         BayerFrame* frame;
-        ~RestoreColor() {
+        ~ShowRgb() {
             frame->currentColorSpace_ = CS_RGB;
             frame->dims_.bands = 3;
         }
-    } restore{this};
-    if (colorSpaces == CS_GRAYSCALE) {
-        setColorSpace(CS_GRAYSCALE);
-        dims_.bands = 1;
-    }
+    } showRgb{this};
     QOVAFrame::getReturnedData(result, dims, colorSpaces, dataType, bayerAlignment, allocator);
 }
 
-void BayerFrame::demosaicInto(void* red, void* green, void* blue) {
-    if (!innerFrame_->hasData()) return;
-    const std::uint64_t n = std::uint64_t{dims_.width} * dims_.height;
-    const BayerUtil::Geometry geometry{dims_.height, dims_.width, dims_.bands};
-    const auto bits = static_cast<std::uint8_t>(bitsPerBand_);
-    // The demosaic's kernels, chosen once for the whole delivery.
-    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+qovaframekit::FrameView BayerFrame::viewFor(int colorSpaces) {
+    if (colorSpaces == CS_GRAYSCALE) return {CS_GRAYSCALE, 1, innerFrame_.get(), std::nullopt};
+    if (currentColorSpace_ == CS_RGB) return {CS_RGB, dims_.bands, nullptr, rawMosaic()};
+    return {currentColorSpace_, dims_.bands, innerFrame_.get(), std::nullopt};
+}
+
+qovaframekit::RawMosaic BayerFrame::rawMosaic() {
+    return {innerFrame_.get(), dims_.width,     dims_.height,        alignment_,
+            bitsPerBand_,      bytesPerSample_, innerStoresWordRows_};
+}
+
+namespace qovaframekit {
+
+void demosaicRawMosaic(const RawMosaic& mosaic, void* red, void* green, void* blue,
+                       simd::KernelSet set) {
+    if (!mosaic.samples->hasData()) return;
+    const std::uint64_t n = std::uint64_t{mosaic.width} * mosaic.height;
+    const BayerUtil::Geometry geometry{mosaic.height, mosaic.width, 3};
+    const auto bits = static_cast<std::uint8_t>(mosaic.bits);
     // The inner frame unpacks packed samples and puts the mosaic
     // column-major; the temporary goes away also when the demosaic throws.
-    if (bytesPerSample_ == 1) {
-        std::unique_ptr<std::uint8_t[]> mosaic(new std::uint8_t[n]);
-        std::vector<void*> list{mosaic.get()};
-        innerFrame_->fillWorkingBuffer(list);
-        BayerUtil::demosaic(mosaic.get(), static_cast<std::uint8_t*>(red),
+    if (mosaic.bytesPerSample == 1) {
+        std::unique_ptr<std::uint8_t[]> columns(new std::uint8_t[n]);
+        std::vector<void*> list{columns.get()};
+        mosaic.samples->fillWorkingBuffer(list);
+        BayerUtil::demosaic(columns.get(), static_cast<std::uint8_t*>(red),
                             static_cast<std::uint8_t*>(green), static_cast<std::uint8_t*>(blue), n,
-                            &geometry, alignment_, bits, set);
-    } else if (auto* words = storedWords(set)) {
-        // Little-endian 16-bit words on a little-endian machine, top row
-        // first: the demosaic fills its padded copy from the stored rows,
-        // with no column-major mosaic in between.
+                            &geometry, mosaic.alignment, bits, set);
+    } else if (std::endian::native == std::endian::little && set != simd::KernelSet::Scalar &&
+               mosaic.storesLittleEndianWordRows) {
+        // The demosaic fills its padded copy from the stored rows, with no
+        // column-major mosaic in between.
         BayerUtil::demosaicStoredRows(
-            words, static_cast<std::uint16_t*>(red), static_cast<std::uint16_t*>(green),
-            static_cast<std::uint16_t*>(blue), n, &geometry, alignment_, bits, set);
+            reinterpret_cast<const std::uint16_t*>(mosaic.samples->getData()),
+            static_cast<std::uint16_t*>(red), static_cast<std::uint16_t*>(green),
+            static_cast<std::uint16_t*>(blue), n, &geometry, mosaic.alignment, bits, set);
     } else {
-        std::unique_ptr<std::uint16_t[]> mosaic(new std::uint16_t[n]);
-        std::vector<void*> list{mosaic.get()};
-        innerFrame_->fillWorkingBuffer(list);
-        BayerUtil::demosaic(mosaic.get(), static_cast<std::uint16_t*>(red),
+        std::unique_ptr<std::uint16_t[]> columns(new std::uint16_t[n]);
+        std::vector<void*> list{columns.get()};
+        mosaic.samples->fillWorkingBuffer(list);
+        BayerUtil::demosaic(columns.get(), static_cast<std::uint16_t*>(red),
                             static_cast<std::uint16_t*>(green), static_cast<std::uint16_t*>(blue),
-                            n, &geometry, alignment_, bits, set);
+                            n, &geometry, mosaic.alignment, bits, set);
     }
 }
 
-const std::uint16_t* BayerFrame::storedWords(qovaframekit::simd::KernelSet set) {
-    if constexpr (std::endian::native != std::endian::little) return nullptr;
-    if (set == qovaframekit::simd::KernelSet::Scalar) return nullptr;
-    if (dynamic_cast<MonochromeFrameUINT16LETopDown*>(innerFrame_.get()) == nullptr) return nullptr;
-    return reinterpret_cast<const std::uint16_t*>(innerFrame_->getData());
-}
+}  // namespace qovaframekit
 
 void BayerFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
     if (getColorSpace() != CS_RGB) {
@@ -141,11 +152,13 @@ void BayerFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
     }
     const std::uint64_t planeBytes =
         std::uint64_t{dims_.width} * dims_.height * static_cast<std::uint64_t>(bytesPerSample_);
+    const qovaframekit::RawMosaic mosaic = rawMosaic();
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
     if (buffers.size() == 3) {
-        demosaicInto(buffers[0], buffers[1], buffers[2]);
+        qovaframekit::demosaicRawMosaic(mosaic, buffers[0], buffers[1], buffers[2], set);
     } else {
         auto* red = static_cast<unsigned char*>(buffers[0]);
-        demosaicInto(red, red + planeBytes, red + 2 * planeBytes);
+        qovaframekit::demosaicRawMosaic(mosaic, red, red + planeBytes, red + 2 * planeBytes, set);
     }
 }
 
@@ -185,11 +198,13 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
     };
     if (bytesPerSample_ == 1) {
         std::vector<std::uint8_t> planes(3 * n);
-        demosaicInto(planes.data(), planes.data() + n, planes.data() + 2 * n);
+        qovaframekit::demosaicRawMosaic(rawMosaic(), planes.data(), planes.data() + n,
+                                        planes.data() + 2 * n, qovaframekit::simd::kernelSet());
         writeRows(planes.data(), [](std::uint8_t v) { return v; });
     } else {
         std::vector<std::uint16_t> planes(3 * n);
-        demosaicInto(planes.data(), planes.data() + n, planes.data() + 2 * n);
+        qovaframekit::demosaicRawMosaic(rawMosaic(), planes.data(), planes.data() + n,
+                                        planes.data() + 2 * n, qovaframekit::simd::kernelSet());
         const int shift = bitsPerBand_ - 8;
         // A raw sample above the frame's bits survives the demosaic as the
         // centre value and does not fit a byte: the checked conversion says

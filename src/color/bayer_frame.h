@@ -11,6 +11,9 @@
 // - The preview always shows the demosaiced color picture, whatever
 //   setColorSpace() was last given; it never reads planes that nothing
 //   wrote.
+// - Raw or demosaiced is the request's choice (viewFor), not a state of
+//   the frame: a grayscale request does not switch it to grayscale, and
+//   every request leaves it showing CS_RGB and three bands.
 #pragma once
 
 #include <memory>
@@ -32,9 +35,17 @@ public:
     bool hasData() override;
     /// The inner frame's: the mosaic's layout is the inner frame's.
     void prepareForReuse() override;
+    /// The common pipeline; afterwards the frame shows CS_RGB and 3 bands
+    /// (also when it throws, and whatever was set before).
     void getReturnedData(void** result, qovaframekit::FrameDims** dims, int colorSpaces,
                          const int* dataType, int bayerAlignment,
                          qovaframekit::OutputAllocator* allocator) override;
+    /// A request for exactly CS_GRAYSCALE sees the raw mosaic (one band);
+    /// any other sees the demosaiced RGB planes while the color space is
+    /// CS_RGB, else the raw mosaic in the first plane of getDims()->bands.
+    qovaframekit::FrameView viewFor(int colorSpaces) override;
+    /// The raw mosaic when the color space is not CS_RGB, else the
+    /// demosaiced planes.
     void fillWorkingBuffer(std::vector<void*>& buffers) override;
     int getDataType() override;
     int getDIBSize() override;
@@ -51,19 +62,26 @@ public:
 private:
     void copyRegion(const void* source, int sourceWidth, int sourceHeight, int left,
                     int top) override;
-    // Demosaics the inner frame's mosaic into three planes of N samples.
-    // Writes nothing when the inner frame has no pixels.
-    void demosaicInto(void* red, void* green, void* blue);
-    // The inner frame's pixel buffer as 16-bit samples in stored row order,
-    // when `set` is not Scalar and the inner frame stores little-endian
-    // words top row first on a little-endian machine; else nullptr (the
-    // mosaic then goes through the inner frame's column-major delivery).
-    const std::uint16_t* storedWords(qovaframekit::simd::KernelSet set);
+    qovaframekit::RawMosaic rawMosaic();
 
     qovaframekit::FrameDims dims_;
     int bitsPerBand_;
     int bytesPerSample_;
     int alignment_;
     std::unique_ptr<QOVAFrame> innerFrame_;  // deleted before the base part
+    // The inner frame holds 16-bit little-endian words, top row first.
+    bool innerStoresWordRows_;
     int currentColorSpace_;
 };
+
+namespace qovaframekit {
+
+/// Demosaics `mosaic` into three planes of width x height samples of its
+/// sample size. Writes nothing when its frame has no pixels. The mosaic
+/// goes column-major through a temporary, or, for little-endian word rows
+/// on a little-endian machine with a `set` other than Scalar, straight from
+/// the stored rows. std::bad_alloc from either leaves with nothing held.
+void demosaicRawMosaic(const RawMosaic& mosaic, void* red, void* green, void* blue,
+                       simd::KernelSet set);
+
+}  // namespace qovaframekit

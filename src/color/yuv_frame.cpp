@@ -3,8 +3,8 @@
 // family's unpackRow.
 #include <vector>
 
+#include "color/ycbcr.h"
 #include "color/yuv_frames.h"
-#include "convert/color_space.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "platform/simd.h"
@@ -85,10 +85,12 @@ void YuvFrame::deliverRgbScalar(const qovaframekit::yuv::RgbPlanes& planes) {
     });
 }
 
+bool YuvFrame::offersFusedRgb() {
+    return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
+}
+
 bool YuvFrame::deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes) {
-    // The fused tiles prefetch the planes for writing (PREFETCHW).
-    if (!hasData() || !qovaframekit::simd::useAvx2() || !qovaframekit::simd::cpuHasPrefetchW())
-        return false;
+    if (!hasData() || !offersFusedRgb()) return false;
     if (width() <= 0 || height() <= 0) return true;
     return gatherRgb(planes);
 }

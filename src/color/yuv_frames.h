@@ -279,6 +279,9 @@ public:
     bool deliverRgbFast(const qovaframekit::yuv::RgbPlanes& planes);
     /// deliverRgbFast into one buffer of three planes.
     bool fillWorkingBufferRgb(void* buffer) override;
+    /// With AVX2 and PREFETCHW usable (the fused tiles prefetch the planes
+    /// for writing); gatherRgb still declines layouts it does not read.
+    bool offersFusedRgb() override;
 
     int layout() const { return layout_; }
     int width() const { return static_cast<int>(dims_.width); }

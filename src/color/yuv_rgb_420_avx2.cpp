@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "color/ycbcr.h"
+#include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
-#include "convert/color_kernels.h"
-#include "convert/color_space.h"
 
 // The fixed loops of a tile are unrolled whole, so that the arrays of
 // vectors below live in registers. Sanitizer builds keep them rolled: once

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
+#include "color/ycbcr.h"
+#include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
-#include "convert/color_kernels.h"
-#include "convert/color_space.h"
 
 namespace qovaframekit::yuv {
 namespace {

@@ -18,9 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "color/ycbcr.h"
+#include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
-#include "convert/color_kernels.h"
-#include "convert/color_space.h"
 
 namespace qovaframekit::yuv {
 namespace {

@@ -6,19 +6,21 @@
 //   RGB:    [ R ... | G ... | B ... ]
 //   YCbCr:  [ Y ... | Cb ...| Cr ...]
 //
-// The rules are tried in a fixed order and the first that matches decides,
-// which settles mixed requests (a YCbCr frame asked for RGB or gray gets
-// RGB). The same-size conversions (YCbCr <-> RGB) work in place; the others
-// allocate the new buffer and give the working buffer back once it is
-// filled, so at most two buffers are alive.
+// planColorStep tries the rules in a fixed order and the first that
+// matches decides, which settles mixed requests (a YCbCr frame asked for RGB
+// or gray gets RGB); runColorStep carries the chosen one out. The same-size
+// conversions (YCbCr <-> RGB) work in place; the others allocate the new
+// buffer and give the working buffer back once it is filled, so at most two
+// buffers are alive.
 #include "convert/color_space.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "color/bayer_frame.h"
 #include "color/bayer_util.h"
-#include "convert/color_kernels.h"
+#include "color/ycbcr_kernels.h"
 #include "convert/output_buffer.h"
 #include "platform/simd.h"
 
@@ -83,28 +85,59 @@ bool isBayerAlignment(int code) {
 
 }  // namespace
 
-bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& dims) {
-    // Rules 1 and 2 of convertColorSpace, the first two tried.
-    const int cs = frame.getColorSpace();
-    return (colorSpaces & cs) == 0 && cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0 &&
-           frame.getDataType() == DT_UINT8 && dims.bands == 3;
-}
-
-void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
-                        OutputAllocator* allocator, FrameDims* dims, simd::KernelSet set) {
-    // Owned from entry: every `return nullptr` below gives it back.
-    OutputBuffer working(allocator, buffer);
-    const int cs = frame.getColorSpace();
-    const int dt = frame.getDataType();
-    const std::uint64_t n = std::uint64_t{dims->width} * dims->height;
+ColorStep planColorStep(int cs, int dt, int bits, std::uint32_t bands, int colorSpaces,
+                        int bayerAlignment) {
     const bool is8bit = dt == DT_UINT8;
     const bool is8or16bit = dt == DT_UINT8 || dt == DT_UINT16;
-    const std::uint64_t sampleBytes = dt == DT_UINT16 ? 2 : 1;
     // A rule reads the planes its color space implies; a record that shows
     // another band count would make it read past the buffer, so such a
     // frame is refused.
-    const bool threeBands = dims->bands == 3;
-    const bool oneBand = dims->bands == 1;
+    const bool threeBands = bands == 3;
+    const bool oneBand = bands == 1;
+    const auto decide = [](bool takes, ColorRule rule) { return takes ? rule : ColorRule::Refuse; };
+
+    ColorRule rule = ColorRule::Refuse;
+    if ((colorSpaces & cs) != 0) {
+        rule = ColorRule::Keep;
+    } else if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
+        rule = decide(is8bit && threeBands, ColorRule::YcbcrToRgb);
+    } else if (cs == CS_RGB && (colorSpaces & CS_YCBCR) != 0) {
+        rule = decide(is8bit && threeBands, ColorRule::RgbToYcbcr);
+    } else if (cs == CS_GRAYSCALE && (colorSpaces & CS_RGB) != 0) {
+        rule = decide(is8or16bit && oneBand, ColorRule::GrayToRgb);
+    } else if (cs == CS_GRAYSCALE && (colorSpaces & CS_YCBCR) != 0) {
+        rule = decide(is8or16bit && oneBand, ColorRule::GrayToYcbcr);
+    } else if (cs == CS_GRAYSCALE && colorSpaces == CS_BAYER) {
+        // An alignment code that names no filter layout is refused: the
+        // demosaic would leave the planes unwritten and the caller would
+        // take uninitialised memory for an image.
+        rule =
+            decide(is8or16bit && oneBand && isBayerAlignment(bayerAlignment), ColorRule::Demosaic);
+    } else if (cs == CS_YCBCR && (colorSpaces & CS_GRAYSCALE) != 0) {
+        rule = decide(is8bit && threeBands, ColorRule::YcbcrToGray);
+    } else if (cs == CS_RGB && (colorSpaces & CS_GRAYSCALE) != 0) {
+        rule = decide(is8bit && threeBands, ColorRule::RgbToGray);
+    }
+    return {rule, dt, bits, bayerAlignment, std::nullopt};
+}
+
+void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocator, FrameDims* dims,
+                   simd::KernelSet set) {
+    // Owned from entry: every `return nullptr` below gives it back.
+    OutputBuffer working(allocator, buffer);
+    const std::uint64_t n = std::uint64_t{dims->width} * dims->height;
+    const bool is8bit = step.dataType == DT_UINT8;
+    const std::uint64_t sampleBytes = step.dataType == DT_UINT16 ? 2 : 1;
+
+    // The frame's mosaic, demosaiced into the working buffer's planes.
+    // std::bad_alloc from the demosaic leaves through here, `working`
+    // given back on the way.
+    if (step.mosaic) {
+        auto* red = working.as<unsigned char>();
+        const std::uint64_t planeBytes = std::uint64_t{step.mosaic->width} * step.mosaic->height *
+                                         static_cast<std::uint64_t>(step.mosaic->bytesPerSample);
+        demosaicRawMosaic(*step.mosaic, red, red + planeBytes, red + 2 * planeBytes, set);
+    }
 
     // Allocates the three-plane result of a rule that turns one band into
     // three; null (and nothing written) when the allocator has none.
@@ -114,95 +147,92 @@ void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerA
         return allocator->allocate(bytes);
     };
 
-    // 1: the frame's own color space is acceptable.
-    if ((colorSpaces & cs) != 0) return working.release();
+    switch (step.rule) {
+        case ColorRule::Keep:
+            return working.release();
 
-    // 2, 3: same size, in place.
-    if (cs == CS_YCBCR && (colorSpaces & CS_RGB) != 0) {
-        if (!is8bit || !threeBands) return nullptr;
-        auto* planes = working.as<std::uint8_t>();
-        if (set != simd::KernelSet::Scalar) {
-            ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n, set);
-        } else {
-            ycbcrToRgbPlanesScalar(planes, planes + n, planes + 2 * n, n);
+        case ColorRule::YcbcrToRgb: {
+            auto* planes = working.as<std::uint8_t>();
+            if (set != simd::KernelSet::Scalar) {
+                ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n, set);
+            } else {
+                ycbcrToRgbPlanesScalar(planes, planes + n, planes + 2 * n, n);
+            }
+            return working.release();
         }
-        return working.release();
-    }
-    if (cs == CS_RGB && (colorSpaces & CS_YCBCR) != 0) {
-        if (!is8bit || !threeBands) return nullptr;
-        auto* planes = working.as<std::uint8_t>();
-        rgbToYcbcrPlanes(planes, planes + n, planes + 2 * n, n);
-        return working.release();
-    }
-
-    // 4: gray to RGB, the plane copied three times.
-    if (cs == CS_GRAYSCALE && (colorSpaces & CS_RGB) != 0) {
-        if (!is8or16bit || !oneBand) return nullptr;
-        OutputBuffer rgb(allocator, allocateThreePlanes());
-        if (rgb.get() == nullptr) return nullptr;
-        replicatePlane(working.get(), rgb.get(), n * sampleBytes);
-        dims->bands = 3;
-        return rgb.release();  // `working` goes back as this returns
-    }
-
-    // 5: gray to YCbCr.
-    if (cs == CS_GRAYSCALE && (colorSpaces & CS_YCBCR) != 0) {
-        if (!is8or16bit || !oneBand) return nullptr;
-        OutputBuffer ycc(allocator, allocateThreePlanes());
-        if (ycc.get() == nullptr) return nullptr;
-        if (is8bit) {
-            grayToYcbcr8(working.as<const std::uint8_t>(), ycc.as<std::uint8_t>(), n);
-        } else {
-            grayToYcbcr16(working.as<const std::uint16_t>(), ycc.as<std::uint16_t>(), n);
+        case ColorRule::RgbToYcbcr: {
+            auto* planes = working.as<std::uint8_t>();
+            rgbToYcbcrPlanes(planes, planes + n, planes + 2 * n, n);
+            return working.release();
         }
-        dims->bands = 3;
-        return ycc.release();
-    }
 
-    // 6: a gray frame holding a raw mosaic, demosaiced on a request for
-    // exactly CS_BAYER. An alignment code that names no filter layout is
-    // refused: the demosaic would leave the planes unwritten and the caller
-    // would take uninitialised memory for an image.
-    if (cs == CS_GRAYSCALE && colorSpaces == CS_BAYER) {
-        if (!is8or16bit || !oneBand || !isBayerAlignment(bayerAlignment)) return nullptr;
-        // The geometry record is taken before bands changes.
-        const BayerUtil::Geometry geometry{dims->height, dims->width, dims->bands};
-        OutputBuffer rgb(allocator, allocateThreePlanes());
-        if (rgb.get() == nullptr) return nullptr;
-        const auto bits = static_cast<std::uint8_t>(frame.getBitsPerSample());
-        // std::bad_alloc from the demosaic's padded copy leaves through
-        // here; both owners give their buffers back on the way.
-        if (is8bit) {
-            demosaicInto<std::uint8_t>(working, rgb, n, geometry, bayerAlignment, bits, set);
-        } else {
-            demosaicInto<std::uint16_t>(working, rgb, n, geometry, bayerAlignment, bits, set);
+        case ColorRule::GrayToRgb: {
+            OutputBuffer rgb(allocator, allocateThreePlanes());
+            if (rgb.get() == nullptr) return nullptr;
+            replicatePlane(working.get(), rgb.get(), n * sampleBytes);
+            dims->bands = 3;
+            return rgb.release();  // `working` goes back as this returns
         }
-        dims->bands = 3;
-        return rgb.release();
-    }
 
-    // 7: YCbCr to gray keeps the Y plane.
-    if (cs == CS_YCBCR && (colorSpaces & CS_GRAYSCALE) != 0) {
-        if (!is8bit || !threeBands) return nullptr;
-        OutputBuffer gray(allocator, allocator->allocate(n));
-        if (gray.get() == nullptr) return nullptr;
-        if (n != 0) std::memcpy(gray.get(), working.get(), n);
-        dims->bands = 1;
-        return gray.release();
-    }
+        case ColorRule::GrayToYcbcr: {
+            OutputBuffer ycc(allocator, allocateThreePlanes());
+            if (ycc.get() == nullptr) return nullptr;
+            if (is8bit) {
+                grayToYcbcr8(working.as<const std::uint8_t>(), ycc.as<std::uint8_t>(), n);
+            } else {
+                grayToYcbcr16(working.as<const std::uint16_t>(), ycc.as<std::uint16_t>(), n);
+            }
+            dims->bands = 3;
+            return ycc.release();
+        }
 
-    // 8: RGB to gray.
-    if (cs == CS_RGB && (colorSpaces & CS_GRAYSCALE) != 0) {
-        if (!is8bit || !threeBands) return nullptr;
-        OutputBuffer gray(allocator, allocator->allocate(n));
-        if (gray.get() == nullptr) return nullptr;
-        rgbToGray8(working.as<const std::uint8_t>(), gray.as<std::uint8_t>(), n);
-        dims->bands = 1;
-        return gray.release();
-    }
+        case ColorRule::Demosaic: {
+            // The geometry record is taken before bands changes.
+            const BayerUtil::Geometry geometry{dims->height, dims->width, dims->bands};
+            OutputBuffer rgb(allocator, allocateThreePlanes());
+            if (rgb.get() == nullptr) return nullptr;
+            const auto bits = static_cast<std::uint8_t>(step.bits);
+            // std::bad_alloc from the demosaic's padded copy leaves through
+            // here; both owners give their buffers back on the way.
+            if (is8bit) {
+                demosaicInto<std::uint8_t>(working, rgb, n, geometry, step.bayerAlignment, bits,
+                                           set);
+            } else {
+                demosaicInto<std::uint16_t>(working, rgb, n, geometry, step.bayerAlignment, bits,
+                                            set);
+            }
+            dims->bands = 3;
+            return rgb.release();
+        }
 
-    // 9: nothing requested can be reached.
+        case ColorRule::YcbcrToGray: {
+            OutputBuffer gray(allocator, allocator->allocate(n));
+            if (gray.get() == nullptr) return nullptr;
+            if (n != 0) std::memcpy(gray.get(), working.get(), n);
+            dims->bands = 1;
+            return gray.release();
+        }
+
+        case ColorRule::RgbToGray: {
+            OutputBuffer gray(allocator, allocator->allocate(n));
+            if (gray.get() == nullptr) return nullptr;
+            rgbToGray8(working.as<const std::uint8_t>(), gray.as<std::uint8_t>(), n);
+            dims->bands = 1;
+            return gray.release();
+        }
+
+        case ColorRule::Refuse:
+            break;
+    }
     return nullptr;
+}
+
+void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
+                        OutputAllocator* allocator, FrameDims* dims, simd::KernelSet set) {
+    const ColorStep step =
+        planColorStep(frame.getColorSpace(), frame.getDataType(), frame.getBitsPerSample(),
+                      dims->bands, colorSpaces, bayerAlignment);
+    return runColorStep(step, buffer, allocator, dims, set);
 }
 
 }  // namespace qovaframekit

@@ -1,43 +1,52 @@
-// The color space step of the returned-data pipeline, and the per-pixel
-// BT.601 studio-range conversions it shares with the YUV previews.
+// The color space step of the returned-data pipeline. The per-pixel BT.601
+// studio-range conversions it shares with the YUV frames are in
+// color/ycbcr.h.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <optional>
 
+#include "color/ycbcr.h"
+#include "core/qova_frame.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame.h"
 
 namespace qovaframekit {
 
-struct Rgb8 {
-    std::uint8_t r, g, b;
-};
-struct Ycbcr8 {
-    std::uint8_t y, cb, cr;
+/// The rules of the color space step, in the order they are tried; the
+/// first that matches decides.
+enum class ColorRule {
+    Keep,         ///< 1: the working buffer's color space is asked for
+    YcbcrToRgb,   ///< 2: in place
+    RgbToYcbcr,   ///< 3: in place
+    GrayToRgb,    ///< 4: the plane copied three times
+    GrayToYcbcr,  ///< 5
+    Demosaic,     ///< 6: a gray mosaic asked for exactly CS_BAYER
+    YcbcrToGray,  ///< 7: the Y plane
+    RgbToGray,    ///< 8
+    Refuse,       ///< 9, or the matching rule does not take the samples or bands
 };
 
-/// BT.601 studio range to RGB in 8.8 fixed point; >> 8 rounds toward minus
-/// infinity and each result is clamped to 0..255. The offsets fold the
-/// studio-range terms and the rounding constant together:
-/// 56992 = 298*16 + 409*128 - 128, 34784 = -298*16 + 100*128 + 208*128 + 128,
-/// 70688 = 298*16 + 516*128 - 128.
-constexpr Rgb8 ycbcrToRgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
-    const std::int32_t luma = 298 * y;
-    const auto clamp = [](std::int32_t v) {
-        return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-    };
-    return {clamp((luma + 409 * cr - 56992) >> 8), clamp((luma - 100 * cb - 208 * cr + 34784) >> 8),
-            clamp((luma + 516 * cb - 70688) >> 8)};
-}
+/// The color space step of one request, decided before it runs.
+struct ColorStep {
+    ColorRule rule = ColorRule::Refuse;
+    int dataType = 0;  ///< of the working buffer's samples
+    int bits = 0;      ///< significant bits of a sample, for the demosaic
+    int bayerAlignment = 0;
+    /// Set: before the rule, the working buffer's three planes are filled
+    /// by demosaicing this mosaic (nothing else has filled them).
+    std::optional<RawMosaic> mosaic;
+};
 
-/// RGB to BT.601 studio range; not clamped: inputs 0..255 give Y 16..235
-/// and Cb, Cr 16..240.
-constexpr Ycbcr8 rgbToYcbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return {static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16),
-            static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128),
-            static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128)};
-}
+/// The rule for a working buffer of `bands` planes of `colorSpace` and
+/// `dataType` asked for `colorSpaces`: the checks of the matching rule
+/// (sample type, band count, alignment code of a demosaic) are made here.
+ColorStep planColorStep(int colorSpace, int dataType, int bits, std::uint32_t bands,
+                        int colorSpaces, int bayerAlignment);
+
+/// Runs `step` on `buffer`, under the contract of convertColorSpace.
+void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocator, FrameDims* dims,
+                   simd::KernelSet set);
 
 /// Turns the working buffer (the frame's own color space and sample type)
 /// into one of the requested color spaces. Takes over `buffer`; returns the
@@ -56,16 +65,11 @@ constexpr Ycbcr8 rgbToYcbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 /// `allocate`), every buffer it owned, `buffer` included, has been given
 /// back first.
 ///
-/// `set` names the kernels the conversion runs (getReturnedData passes the
-/// one it chose for the whole request).
+/// `set` names the kernels the conversion runs. The same as
+/// runColorStep(planColorStep(...)) with the frame's color space, sample
+/// type, bits and dims->bands.
 void* convertColorSpace(IFrame& frame, void* buffer, int colorSpaces, int bayerAlignment,
                         OutputAllocator* allocator, FrameDims* dims,
                         simd::KernelSet set = simd::kernelSet());
-
-/// True when convertColorSpace, given `frame`'s working buffer with the
-/// record `dims`, would turn 8-bit YCbCr planes into RGB in place (its
-/// rules tried in their order): the frame's own color space is not asked
-/// for and RGB is.
-bool convertsYcbcrToRgbInPlace(IFrame& frame, int colorSpaces, const FrameDims& dims);
 
 }  // namespace qovaframekit

@@ -405,13 +405,11 @@ void convertSamples(int sourceType, int targetType, const void* in, void* out, s
     }
 }
 
-void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const int* dataType,
-                      int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims,
-                      simd::KernelSet set) {
-    if (dataType == nullptr) return buffer;
-    const int target = *dataType;
-    const int sourceType = frame.getDataType();
-    if (target == sourceType) return buffer;
+void* runTypeStep(const TypeStep& step, void* buffer, OutputAllocator* allocator,
+                  const FrameDims& record, simd::KernelSet set) {
+    if (!step.converts) return buffer;
+    const int target = step.targetType;
+    const int sourceType = step.sourceType;
 
     // From here this step owns `buffer`: it goes back on every way out,
     // an exception from allocate included. A code outside 0..7 names no
@@ -420,7 +418,6 @@ void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const in
     OutputBuffer source(allocator, buffer);
     if (!isSampleType(target) || !isSampleType(sourceType)) return nullptr;
 
-    const FrameDims& record = **dims;
     std::uint64_t bytes = 0;
     if (!checkedProduct(bytes, {record.width, record.height, record.bands,
                                 kElementBytes[static_cast<std::size_t>(target)]})) {
@@ -433,9 +430,18 @@ void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const in
     const TargetStores stores = set != simd::KernelSet::Scalar && bytes >= kStreamingBytes
                                     ? TargetStores::Streaming
                                     : TargetStores::Cached;
-    convertSamples(sourceType, target, source.get(), converted.get(), n, frame.getBitsPerSample(),
-                   stores, set);
+    convertSamples(sourceType, target, source.get(), converted.get(), n, step.bits, stores, set);
     return converted.release();  // `source` goes back as this returns
+}
+
+void* convertDataType(IFrame& frame, void* buffer, int /*colorSpaces*/, const int* dataType,
+                      int /*bayerAlignment*/, OutputAllocator* allocator, FrameDims** dims,
+                      simd::KernelSet set) {
+    if (dataType == nullptr) return buffer;
+    const int sourceType = frame.getDataType();
+    if (*dataType == sourceType) return buffer;
+    return runTypeStep(planTypeStep(sourceType, frame.getBitsPerSample(), dataType), buffer,
+                       allocator, **dims, set);
 }
 
 }  // namespace qovaframekit

@@ -8,6 +8,25 @@
 
 namespace qovaframekit {
 
+/// The sample type step of one request, decided before it runs.
+struct TypeStep {
+    bool converts;   ///< false: the buffer is handed on as it is
+    int sourceType;  ///< of the buffer's samples
+    int targetType;
+    int bits;  ///< significant bits of a source sample
+};
+
+/// No conversion when `dataType` is null or names `sourceType`.
+constexpr TypeStep planTypeStep(int sourceType, int bits, const int* dataType) {
+    const int target = dataType == nullptr ? sourceType : *dataType;
+    return {target != sourceType, sourceType, target, bits};
+}
+
+/// Runs `step` on `buffer`, of record.width x record.height x record.bands
+/// samples, under the contract of convertDataType.
+void* runTypeStep(const TypeStep& step, void* buffer, OutputAllocator* allocator,
+                  const FrameDims& record, simd::KernelSet set);
+
 /// Rescales the samples of `buffer` (the frame's own type, normalised by
 /// its significant bits) into `*dataType`. Returns `buffer` itself when no
 /// type or the frame's own type is requested; otherwise a new buffer from
@@ -19,6 +38,7 @@ namespace qovaframekit {
 /// exception leaves `allocate`, `buffer` has been given back first.
 /// `set` names the kernels it runs (getReturnedData passes the one it chose
 /// for the whole request); streaming stores only with a set other than Scalar.
+/// The same as runTypeStep(planTypeStep(...)) with the frame's type and bits.
 void* convertDataType(IFrame& frame, void* buffer, int colorSpaces, const int* dataType,
                       int bayerAlignment, OutputAllocator* allocator, FrameDims** dims,
                       simd::KernelSet set = simd::kernelSet());

@@ -11,10 +11,40 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/brelutil.h"
 #include "qovaframekit/frame.h"
+
+namespace qovaframekit {
+
+/// A raw color mosaic behind a frame: one sample per pixel, the color
+/// filter over each named by `alignment` (a Bayer alignment code).
+struct RawMosaic {
+    /// Lays the mosaic out column-major (fillWorkingBuffer, one band).
+    IFrame* samples;
+    std::uint32_t width, height;
+    int alignment;
+    int bits;            ///< significant bits of a sample
+    int bytesPerSample;  ///< 1 or 2
+    /// The pixel buffer of `samples` holds 16-bit little-endian words, top
+    /// row first, one stored row after another: the demosaic may read it.
+    bool storesLittleEndianWordRows;
+};
+
+/// What a frame puts into the working buffer for one request.
+struct FrameView {
+    int colorSpace;       ///< of the working buffer once it is filled
+    std::uint32_t bands;  ///< planes of the working buffer
+    /// Whose fillWorkingBuffer fills it (the frame itself, or one it holds).
+    IFrame* layout;
+    /// Set instead of `layout`: the color step fills the working buffer's
+    /// three planes by demosaicing this mosaic.
+    std::optional<RawMosaic> mosaic;
+};
+
+}  // namespace qovaframekit
 
 class QOVAFrame : public IFrame {
 public:
@@ -88,6 +118,18 @@ public:
     /// the frame's 8-bit YCbCr planes into RGB, so a true answer stands for
     /// fillWorkingBuffer followed by that conversion.
     virtual bool fillWorkingBufferRgb(void* /*buffer*/) { return false; }
+    /// Whether fillWorkingBufferRgb can be worth asking on this machine (the
+    /// frame class has the fused route and the CPU runs it). It may still
+    /// decline for a stored layout it does not read.
+    virtual bool offersFusedRgb() { return false; }
+
+    /// What the layout step of a request for `colorSpaces` writes: by
+    /// default the frame's own planes (getColorSpace(), getDims()->bands,
+    /// through its fillWorkingBuffer). A frame that holds a raw mosaic
+    /// answers with the mosaic or with the picture demosaiced from it.
+    virtual qovaframekit::FrameView viewFor(int /*colorSpaces*/) {
+        return {getColorSpace(), getDims()->bands, this, std::nullopt};
+    }
 
     /// Called by recycle before the frame goes back to its pool: the next
     /// user finds the stored layout (and getDataSize()) of a new frame. The

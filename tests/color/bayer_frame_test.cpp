@@ -13,6 +13,7 @@
 #include "color/bayer_util.h"
 #include "convert/color_space.h"
 #include "qovaframekit/frame.h"
+#include "support/recording_allocator.h"
 #include "support/vector_allocator.h"
 
 using namespace qovaframekit;
@@ -181,6 +182,94 @@ TEST(BayerFrame, ColorAndBandsComeBackWhenThePipelineThrows) {
                  std::bad_alloc);
     EXPECT_EQ(frame.getColorSpace(), CS_RGB);
     EXPECT_EQ(frame.getDims()->bands, 3u);
+}
+
+// Whatever color space was set from outside, a grayscale request gets the
+// raw mosaic and any other request works on the color space that was set;
+// afterwards the frame shows RGB and three bands again.
+TEST(BayerFrame, EveryRequestLeavesRgbAndThreeBands) {
+    struct Request {
+        int colorSpaceBefore;
+        int request;
+        bool delivered;
+        std::uint32_t bands;
+        std::uint64_t workingBytes;  // the first allocate; n = 24 here
+        bool rawFirstPlane;          // the result starts with the raw mosaic
+    };
+    const Request table[] = {
+        {CS_RGB, CS_GRAYSCALE, true, 1, 24, true},
+        {CS_RGB, CS_RGB, true, 3, 72, false},
+        {CS_RGB, CS_YCBCR, true, 3, 72, false},
+        {CS_RGB, CS_GRAYSCALE | CS_RGB, true, 3, 72, false},
+        {CS_GRAYSCALE, CS_GRAYSCALE, true, 1, 24, true},
+        // Gray with three bands: the mosaic fills the first plane, and the
+        // replication refuses a record of three bands.
+        {CS_GRAYSCALE, CS_RGB, false, 3, 72, false},
+        {CS_GRAYSCALE, CS_GRAYSCALE | CS_RGB, true, 3, 72, true},
+        {CS_YCBCR, CS_GRAYSCALE, true, 1, 24, true},
+        {CS_YCBCR, CS_YCBCR | CS_GRAYSCALE, true, 3, 72, true},
+    };
+    const Mosaic mosaic(6, 4, 8, 11);
+    const std::size_t n = mosaic.columnMajor.size();
+    const std::vector<std::uint8_t> raw(mosaic.columnMajor.begin(), mosaic.columnMajor.end());
+    for (const Request& r : table) {
+        SCOPED_TRACE(::testing::Message()
+                     << "set " << r.colorSpaceBefore << ", asked " << r.request);
+        BayerFrame frame(6, 4, 8, 1, false);
+        frame.copyDataIn(mosaic.raw(false).data());
+        frame.setColorSpace(r.colorSpaceBefore);
+        qfk_test::RecordingAllocator allocator;
+        FrameDims dims{};
+        FrameDims* dimsPointer = &dims;
+        void* buffer = nullptr;
+        frame.getReturnedData(&buffer, &dimsPointer, r.request, nullptr, 0, &allocator);
+        EXPECT_EQ(buffer != nullptr, r.delivered);
+        EXPECT_EQ(dims.bands, r.bands);
+        ASSERT_FALSE(allocator.allocatedBytes().empty());
+        EXPECT_EQ(allocator.allocatedBytes().front(), r.workingBytes);
+        if (buffer != nullptr && r.rawFirstPlane) {
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + n), raw);
+        }
+        allocator.giveBack(buffer);
+        EXPECT_EQ(frame.getColorSpace(), CS_RGB);
+        EXPECT_EQ(frame.getDims()->bands, 3u);
+    }
+}
+
+// The raw-or-demosaiced choice is the request's: the frame is not switched
+// to grayscale for it, so what it shows while the request runs (here: when
+// the allocator is called) is what it shows before and after.
+TEST(BayerFrame, ShowsRgbAndThreeBandsWhileARequestRuns) {
+    struct Watching : qfk_test::RecordingAllocator {
+        BayerFrame* frame = nullptr;
+        std::vector<std::pair<int, std::uint32_t>> seen;
+        void* allocate(std::uint64_t bytes) override {
+            seen.emplace_back(frame->getColorSpace(), frame->getDims()->bands);
+            return RecordingAllocator::allocate(bytes);
+        }
+    };
+    const Mosaic mosaic(6, 4, 12, 9);
+    BayerFrame frame(6, 4, 12, 2, false);
+    frame.copyDataIn(mosaic.raw(false).data());
+    const int asDouble = DT_DOUBLE;
+    for (int request : {int{CS_GRAYSCALE}, int{CS_RGB}, CS_GRAYSCALE | CS_RGB}) {
+        SCOPED_TRACE(request);
+        Watching allocator;
+        allocator.frame = &frame;
+        FrameDims dims{};
+        FrameDims* dimsPointer = &dims;
+        void* buffer = nullptr;
+        frame.getReturnedData(&buffer, &dimsPointer, request, &asDouble, 0, &allocator);
+        ASSERT_NE(buffer, nullptr);
+        allocator.giveBack(buffer);
+        // The working buffer, then the type step's result.
+        ASSERT_EQ(allocator.seen.size(), 2u);
+        for (const auto& [colorSpace, bands] : allocator.seen) {
+            EXPECT_EQ(colorSpace, CS_RGB);
+            EXPECT_EQ(bands, 3u);
+        }
+    }
 }
 
 TEST(BayerFrame, MixedRequestsAreDemosaicedThenConverted) {

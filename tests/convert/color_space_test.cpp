@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "color/bayer_util.h"
-#include "convert/color_kernels.h"
+#include "color/ycbcr_kernels.h"
 #include "convert_fixtures.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <random>
 #include <vector>
 
+#include "color/ycbcr.h"
+#include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
-#include "convert/color_kernels.h"
-#include "convert/color_space.h"
 #include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
-#include "convert/color_kernels.h"
 #include "kernels/kernels_test_support.h"
 #include "platform/simd.h"
 #include "qovaframekit/frame_types.h"

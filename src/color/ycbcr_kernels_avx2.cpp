@@ -1,10 +1,10 @@
-#include "convert/color_kernels.h"
+#include "color/ycbcr_kernels.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 
-#include "convert/color_space.h"
+#include "color/ycbcr.h"
 #include "platform/simd.h"
 
 namespace qovaframekit {

@@ -1,5 +1,5 @@
 // Plane kernels of the color space step, pixel by pixel with the formulas
-// of color_space.h. YCbCr to RGB also comes rearranged (...Fast: every
+// of color/ycbcr.h. YCbCr to RGB also comes rearranged (...Fast: every
 // intermediate fits a 16-bit lane, eight pixels per vector instead of four)
 // beside its plain reference (...Scalar); both give the same bytes for
 // every input, and the tests hold them to it.
