@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/byte_sizes.h"
+#include "qovaframekit/format_names.h"
 
 namespace qovaframekit {
 namespace {
@@ -696,7 +697,7 @@ const FormatDescription* parseFormat(const char* text) {
             same = std::toupper(static_cast<unsigned char>(word[i])) == name[i];
         if (same) return &f;
     }
-    return nullptr;
+    return findFormatByStandardName(text);
 }
 
 std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t width,
