@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -297,6 +298,10 @@ std::string describe(const ExactCase& c) {
         qovaframekit::findFormat(c.code) ? qovaframekit::findFormat(c.code)->name : "unknown code";
     for (const StdName& n : c.names) text += std::string(" '") + n.name + "'";
     return text;
+}
+
+void PrintTo(const ExactCase& c, std::ostream* out) {
+    *out << describe(c);
 }
 
 using enum NameConvention;
