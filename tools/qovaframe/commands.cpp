@@ -164,28 +164,33 @@ std::string standardNamesJson(std::int32_t code) {
     return json + "]}";
 }
 
-// formats --names: a code per line with its exact names by convention, then
-// its near names (marked ~).
+// formats --names: each code that has standard names, one line with its
+// exact names by convention, then its near names (marked ~).
 void printStandardNames(std::span<const FormatDescription> formats) {
-    std::printf("%-26s %-10s %-16s %-13s %-10s %-15s %s\n", "name", "code", "PFNC", "FourCC",
-                "GStreamer", "FFmpeg", "near (not the same)");
+    const auto line = [](const char* name, const std::string& code, const char* pfnc,
+                         const std::string& fourcc, const char* gstreamer, const char* ffmpeg,
+                         const std::string& near) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%-26s %-10s %-16s %-13s %-10s %-15s %s", name,
+                      code.c_str(), pfnc, fourcc.c_str(), gstreamer, ffmpeg, near.c_str());
+        std::string out = text;
+        out.erase(out.find_last_not_of(' ') + 1);
+        std::printf("%s\n", out.c_str());
+    };
+    line("name", "code", "PFNC", "FourCC", "GStreamer", "FFmpeg", "near (not the same)");
+    const auto text = [](const char* name) { return name != nullptr ? name : "-"; };
     std::size_t named = 0;
     for (const FormatDescription& f : formats) {
         const qovaframekit::FormatNames* row = qovaframekit::findFormatNames(f.code);
-        const auto text = [](const char* name) { return name != nullptr ? name : "-"; };
-        std::string fourcc;
-        std::string near;
-        if (row != nullptr) {
-            for (const char* c : row->fourcc)
-                if (c != nullptr) fourcc += (fourcc.empty() ? "'" : ",'") + std::string(c) + "'";
-            for (const qovaframekit::NearName& n : row->near)
-                near += (near.empty() ? "~" : " ~") + displayName({n.convention, n.name, &n});
-            ++named;
-        }
-        std::printf("%-26s %-10s %-16s %-13s %-10s %-15s %s\n", f.name, hexCode(f.code).c_str(),
-                    text(row ? row->pfnc : nullptr), fourcc.empty() ? "-" : fourcc.c_str(),
-                    text(row ? row->gstreamer : nullptr), text(row ? row->ffmpeg : nullptr),
-                    near.c_str());
+        if (row == nullptr) continue;
+        std::string fourcc, near;
+        for (const char* c : row->fourcc)
+            if (c != nullptr) fourcc += (fourcc.empty() ? "'" : ",'") + std::string(c) + "'";
+        for (const qovaframekit::NearName& n : row->near)
+            near += (near.empty() ? "~" : " ~") + displayName({n.convention, n.name, &n});
+        line(f.name, hexCode(f.code), text(row->pfnc), fourcc.empty() ? "-" : fourcc,
+             text(row->gstreamer), text(row->ffmpeg), near);
+        ++named;
     }
     std::printf("%zu of %zu frame type codes have standard names\n", named, formats.size());
 }
