@@ -650,7 +650,7 @@ TEST(FormatNames, CaseRulesAndMalformedText) {
     EXPECT_EQ(qovaframekit::findNearFormat(nullptr, nullptr), nullptr);
     // No standard name is shadowed by an enumerator name of another code.
     for (const qovaframekit::FormatNames& row : qovaframekit::allFormatNames())
-        for (const char* name : {row.pfnc, row.gstreamer, row.ffmpeg})
+        for (const char* name : {row.pfnc, row.fourcc[0], row.fourcc[1], row.gstreamer, row.ffmpeg})
             if (name != nullptr) {
                 EXPECT_EQ(qovaframekit::parseFormat(name)->code, row.code) << name;
             }
