@@ -130,11 +130,11 @@ Bytes gevPacked(const Scene& s, const char*) {
 // "R, G, B 10-bit unpacked, lsb aligned"; FFmpeg rgb48be: "16 bits per
 // component, big-endian"; GStreamer BGRx: bytes B, G, R, unused).
 Bytes interleaved(const Scene& s, const char* arg) {
-    const std::string_view spec = arg;
-    const std::string_view order = spec.substr(0, spec.find(':'));
-    const std::string_view width = spec.find(':') == std::string_view::npos
+    const std::string_view layout = arg;
+    const std::string_view order = layout.substr(0, layout.find(':'));
+    const std::string_view width = layout.find(':') == std::string_view::npos
                                        ? std::string_view("8")
-                                       : spec.substr(spec.find(':') + 1);
+                                       : layout.substr(layout.find(':') + 1);
     Bytes out;
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
