@@ -8,6 +8,7 @@
 #include "qovaframekit/br_exception.h"
 #include "qovaframekit/dib.h"
 #include "qovaframekit/export.h"
+#include "qovaframekit/format_names.h"
 #include "qovaframekit/formats.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/frame_types.h"

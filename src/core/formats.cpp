@@ -12,6 +12,7 @@
 
 #include "core/byte_sizes.h"
 #include "core/format_table.h"
+#include "qovaframekit/format_names.h"
 
 namespace qovaframekit {
 namespace {
@@ -381,7 +382,7 @@ const FormatDescription* parseFormat(const char* text) {
             same = std::toupper(static_cast<unsigned char>(word[i])) == name[i];
         if (same) return &f;
     }
-    return nullptr;
+    return findFormatByStandardName(text);
 }
 
 std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t width,

@@ -31,6 +31,13 @@ set(expected
   "qovaframekit::findFormat(int)"
   "qovaframekit::parseFormat(char const*)"
   "qovaframekit::rawFrameSize(qovaframekit::FormatDescription const&, int, int)"
+  "qovaframekit::allFormatNames()"
+  "qovaframekit::findFormatNames(int)"
+  "qovaframekit::findFormatByPfnc(unsigned int)"
+  "qovaframekit::findFormatByFourcc(unsigned int)"
+  "qovaframekit::findFormatByFourcc(char const*)"
+  "qovaframekit::findFormatByStandardName(char const*)"
+  "qovaframekit::findNearFormat(char const*, qovaframekit::NearName const**)"
   "createFramePool(qovaframekit::IMemoryLimiter*)"
   "qovaframekit::MemoryLimiter::MemoryLimiter(unsigned long, unsigned long)"
   "qovaframekit::MemoryLimiter::getMemoryUsed() const"
@@ -63,7 +70,7 @@ set(allowed
   "^frameFactory\\("
   "^createFramePool\\("
   "^qovaframekit::getFrameTypeColorSpace\\("
-  "^qovaframekit::(allFormats|findFormat|parseFormat|rawFrameSize)\\("
+  "^qovaframekit::(allFormats|findFormat|parseFormat|rawFrameSize|allFormatNames|findFormatNames|findFormatByPfnc|findFormatByFourcc|findFormatByStandardName|findNearFormat)\\("
   "^${public_scope}::"
   "^(vtable|typeinfo|typeinfo name) for ${public_scope}$")
 foreach(name IN LISTS names)

@@ -835,6 +835,129 @@ TEST_F(ToolTest, FormatsListsEveryCodeAsTextAndJson) {
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// What `formats --find` says of a name: the code it names exactly (status
+// 0), the code it is close to and what differs, or the names a typo is
+// close to (status 1).
+TEST_F(ToolTest, FormatsFindAnswersWhatANameMeans) {
+    struct Case {
+        const char* name;
+        int status;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {"Mono8", 0, {"PFNC", "MONO8_TOPDOWN", "0x11010000"}},
+        {"Y16", 0, {"FourCC", "'Y16 '", "MONO16_LE_TOPDOWN"}},
+        {"BGRx", 0, {"GStreamer", "RGB24_BGRX8"}},
+        {"bayer_rggb8", 0, {"FFmpeg", "BAYER8_RGGB"}},
+        {"mono12_packed", 0, {"MONO12_PACKED", "0x11010019"}},
+        {"Mono12p",
+         1,
+         {"close to MONO12_PACKED", "least significant bits first",
+          "high 8 bits whole in bytes 0 and 2"}},
+        {"nv21", 1, {"close to YUVHYBRID_NV12", "Cr Cb"}},
+        {"Mno8", 1, {"unknown frame type \"Mno8\"", "did you mean Mono8?"}},
+        {"mono8", 1, {"did you mean Mono8?"}},
+        {"MONO13_PACKED", 1, {"did you mean MONO10_PACKED or MONO12_PACKED?"}},
+        {"zzzzzzzzzz", 1, {"unknown frame type"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun result = run({"formats", "--find", c.name});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        for (const char* part : c.says)
+            EXPECT_NE(result.out.find(part), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(run({"formats", "--find", "zzzzzzzzzz"}).out.find("did you mean"), std::string::npos);
+}
+
+// formats --names lists the standard names per code; --json carries them.
+TEST_F(ToolTest, FormatsShowTheStandardNames) {
+    const ToolRun text = run({"formats", "--names"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream lines(text.out);
+    std::string line;
+    bool sawMono12Packed = false, sawI420 = false;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("MONO12_PACKED ")) {
+            sawMono12Packed = true;
+            EXPECT_NE(line.find("Mono12Packed"), std::string::npos) << line;
+            EXPECT_NE(line.find("~Mono12p"), std::string::npos) << line;
+        }
+        if (line.starts_with("YUVPLANAR_I420 ")) {
+            sawI420 = true;
+            for (const char* name : {"'YU12','I420'", "I420", "yuv420p", "~yuvj420p"})
+                EXPECT_NE(line.find(name), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(sawMono12Packed && sawI420) << text.out;
+
+    const ToolRun json = run({"formats", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::ofstream(at("names.json")) << json.out;
+    const std::string check =
+        "import json,sys\n"
+        "f={e['name']:e['names'] for e in json.load(open(sys.argv[1]))}\n"
+        "n=f['MONO12_PACKED']\n"
+        "assert (n['pfnc'],n['pfncValue'],n['fourcc'])==('Mono12Packed','0x010C0006',[]), n\n"
+        "assert [x['name'] for x in n['near']]==['Mono12p'], n\n"
+        "assert 'least significant' in n['near'][0]['difference'], n\n"
+        "n=f['YUVPACKED_YUYV']\n"
+        "assert (n['fourcc'],n['gstreamer'],n['ffmpeg'])==(['YUYV','YUY2'],'YUY2','yuyv422'), n\n"
+        "assert f['MONO16_LE_TOPDOWN']['fourcc']==['Y16 ']\n"
+        "assert f['YUVHYBRID_YYC']=={'pfnc':None,'pfncValue':None,'fourcc':[],'gstreamer':None,"
+        "'ffmpeg':None,'near':[]}\n";
+    std::ofstream(at("names.py")) << check;
+    const std::string command = quoted(QFK_PYTHON) + " " + quoted(at("names.py").string()) + " " +
+                                quoted(at("names.json").string());
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// --type takes the exact standard names and gives the same samples as the
+// enumerator; a near name is refused with the difference spelled out.
+TEST_F(ToolTest, TypeTakesStandardNamesAndRefusesNearOnes) {
+    // Two 12-bit pixels a row as GigE Vision Mono12Packed sends them.
+    const std::uint16_t pixels[2][2] = {{0xABC, 0x123}, {0xFFF, 0x001}};
+    std::vector<std::uint8_t> dump;
+    for (const auto& row : pixels) {
+        dump.push_back(static_cast<std::uint8_t>(row[0] >> 4));
+        dump.push_back(static_cast<std::uint8_t>((row[0] & 0xF) | (row[1] & 0xF) << 4));
+        dump.push_back(static_cast<std::uint8_t>(row[1] >> 4));
+    }
+    write("mono12.raw", dump);
+    for (const char* type : {"MONO12_PACKED", "Mono12Packed"}) {
+        SCOPED_TRACE(type);
+        const std::string out = at(std::string(type) + ".raw").string();
+        succeed({"convert", at("mono12.raw").string(), "--type", type, "--size", "2x2",
+                 "--datatype", "uint16", "-o", out});
+        const std::string samples = slurp(out);
+        ASSERT_EQ(samples.size(), 8u);
+        // Column-major: (0,0), (0,1), (1,0), (1,1).
+        const std::uint16_t expected[4] = {pixels[0][0], pixels[1][0], pixels[0][1], pixels[1][1]};
+        for (int i = 0; i < 4; ++i) {
+            const auto lo = static_cast<std::uint8_t>(samples[2 * i]);
+            const auto hi = static_cast<std::uint8_t>(samples[2 * i + 1]);
+            EXPECT_EQ(lo | hi << 8, expected[i]) << i;
+        }
+    }
+
+    const auto before = filesInWork();
+    const ToolRun near = run({"convert", at("mono12.raw").string(), "--type", "Mono12p", "--size",
+                              "2x2", "-o", at("near.png").string()});
+    EXPECT_EQ(near.status, 2);
+    EXPECT_NE(near.err.find("Mono12p packs least significant bits first; MONO12_PACKED keeps the "
+                            "high 8 bits whole in bytes 0 and 2"),
+              std::string::npos)
+        << near.err;
+    EXPECT_EQ(std::count(near.err.begin(), near.err.end(), '\n'), 1) << near.err;
+    EXPECT_EQ(filesInWork(), before);
+
+    const ToolRun typo = run({"convert", at("mono12.raw").string(), "--type", "Mono12Packd",
+                              "--size", "2x2", "-o", at("typo.png").string()});
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_NE(typo.err.find("did you mean Mono12Packed?"), std::string::npos) << typo.err;
+}
+
 // ---------------------------------------------------------------------
 // Bad input: one line naming the problem, status 2, no file left
 

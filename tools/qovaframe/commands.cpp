@@ -1,6 +1,7 @@
 // formats, convert and preview: a raw camera dump in, a picture out.
 #include "commands.h"
 
+#include <qovaframekit/format_names.h>
 #include <qovaframekit/formats.h>
 #include <qovaframekit/frame.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,15 +133,83 @@ FrameRef loadFrame(const Arguments& args, const Input& input) {
     return frame;
 }
 
+// {"pfnc": ..., "pfncValue": ..., "fourcc": [...], "gstreamer": ..., "ffmpeg": ...,
+// "near": [{"name", "convention", "difference"}]}; null for a convention without a name.
+std::string standardNamesJson(std::int32_t code) {
+    const qovaframekit::FormatNames* row = qovaframekit::findFormatNames(code);
+    const auto text = [](const char* name) { return name != nullptr ? jsonString(name) : "null"; };
+    if (row == nullptr)
+        return "{\"pfnc\": null, \"pfncValue\": null, \"fourcc\": [], \"gstreamer\": null, "
+               "\"ffmpeg\": null, \"near\": []}";
+    std::string json =
+        "{\"pfnc\": " + text(row->pfnc) + ", \"pfncValue\": " +
+        (row->pfnc != nullptr ? "\"" + hexCode(static_cast<std::int32_t>(row->pfncValue)) + "\""
+                              : "null") +
+        ", \"fourcc\": [";
+    bool first = true;
+    for (const char* fourcc : row->fourcc)
+        if (fourcc != nullptr) {
+            json += (first ? "" : ", ") + jsonString(fourcc);
+            first = false;
+        }
+    json += "], \"gstreamer\": " + text(row->gstreamer) + ", \"ffmpeg\": " + text(row->ffmpeg) +
+            ", \"near\": [";
+    first = true;
+    for (const qovaframekit::NearName& near : row->near) {
+        json += std::string(first ? "" : ", ") + "{\"name\": " + jsonString(near.name) +
+                ", \"convention\": \"" + conventionName(near.convention) +
+                "\", \"difference\": " + jsonString(near.difference) + "}";
+        first = false;
+    }
+    return json + "]}";
+}
+
+// formats --names: each code that has standard names, one line with its
+// exact names by convention, then its near names (marked ~).
+void printStandardNames(std::span<const FormatDescription> formats) {
+    const auto line = [](const char* name, const std::string& code, const char* pfnc,
+                         const std::string& fourcc, const char* gstreamer, const char* ffmpeg,
+                         const std::string& near) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%-26s %-10s %-16s %-13s %-10s %-15s %s", name,
+                      code.c_str(), pfnc, fourcc.c_str(), gstreamer, ffmpeg, near.c_str());
+        std::string out = text;
+        out.erase(out.find_last_not_of(' ') + 1);
+        std::printf("%s\n", out.c_str());
+    };
+    line("name", "code", "PFNC", "FourCC", "GStreamer", "FFmpeg", "near (not the same)");
+    const auto text = [](const char* name) { return name != nullptr ? name : "-"; };
+    std::size_t named = 0;
+    for (const FormatDescription& f : formats) {
+        const qovaframekit::FormatNames* row = qovaframekit::findFormatNames(f.code);
+        if (row == nullptr) continue;
+        std::string fourcc, near;
+        for (const char* c : row->fourcc)
+            if (c != nullptr) fourcc += (fourcc.empty() ? "'" : ",'") + std::string(c) + "'";
+        for (const qovaframekit::NearName& n : row->near)
+            near += (near.empty() ? "~" : " ~") + displayName({n.convention, n.name, &n});
+        line(f.name, hexCode(f.code), text(row->pfnc), fourcc.empty() ? "-" : fourcc,
+             text(row->gstreamer), text(row->ffmpeg), near);
+        ++named;
+    }
+    std::printf("%zu of %zu frame type codes have standard names\n", named, formats.size());
+}
+
 const std::set<std::string> kInputOptions = {"--type", "--size", "--source-size", "--origin",
                                              "--output"};
 
 }  // namespace
 
 int runFormats(int argc, char** argv) {
-    const Arguments args(argc, argv, 2, {"--size"}, {"--json"});
+    const Arguments args(argc, argv, 2, {"--size", "--find"}, {"--json", "--names"});
     if (!args.positional().empty())
         throw ToolError("formats takes no file, not \"" + args.positional().front() + "\"");
+    if (args.value("--find")) {
+        // What a name means: 0 when it names a code exactly, 1 otherwise.
+        const NameAnswer answer = lookUpName(*args.value("--find"));
+        std::printf("%s\n", answer.text.c_str());
+        return answer.exact != nullptr ? 0 : 1;
+    }
     const Size size =
         args.value("--size") ? parseSize(*args.value("--size"), "--size") : Size{640, 480};
     const auto formats = qovaframekit::allFormats();
@@ -162,12 +232,17 @@ int runFormats(int argc, char** argv) {
             else
                 std::cout << "null";
             std::cout << ", \"packedSamples\": " << (f.packedSamples ? "true" : "false")
+                      << ", \"names\": " << standardNamesJson(f.code)
                       << ", \"width\": " << size.width << ", \"height\": " << size.height
                       << ", \"rawBytes\": "
                       << qovaframekit::rawFrameSize(f, size.width, size.height) << "}"
                       << (i + 1 < formats.size() ? ",\n" : "\n");
         }
         std::cout << "]\n";
+        return 0;
+    }
+    if (args.flag("--names")) {
+        printStandardNames(formats);
         return 0;
     }
     const std::string bytesTitle = "bytes " + sizeText(size);

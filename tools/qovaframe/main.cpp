@@ -1,6 +1,6 @@
 // qovaframe: look at what a camera really sends.
 //
-//   qovaframe formats [--json] [--size WxH]
+//   qovaframe formats [--json] [--size WxH] | --names | --find NAME
 //   qovaframe convert IN.raw --type NAME|0xCODE --size WxH [options] -o OUT
 //   qovaframe preview IN.raw --type NAME|0xCODE --size WxH [options] -o OUT.bmp
 //   qovaframe demo [--out DIR] [--size WxH] [--codes all|NAME,...]
@@ -22,6 +22,10 @@ constexpr const char* kUsage =
     "  qovaframe formats [--json] [--size WxH]\n"
     "      every frame type code: name, code, family, bits, sample type, color space,\n"
     "      row order, byte order, raw bytes of a WxH frame (default 640x480), arrangement\n"
+    "  qovaframe formats --names | --find NAME\n"
+    "      the PFNC, FourCC, GStreamer and FFmpeg names of each code (~ marks a close\n"
+    "      but different layout); --find tells what NAME is (status 0 when it names a\n"
+    "      code exactly, 1 otherwise). --type takes these exact names too\n"
     "  qovaframe convert IN.raw --type NAME|0xCODE --size WxH\n"
     "          [--source-size WxH [--origin LEFT,TOP]]\n"
     "          [--color gray|rgb|ycbcr|bayer:ALIGN]\n"

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "names.h"
 #include "tool_error.h"
 
 namespace qovaframe {
@@ -116,11 +117,12 @@ ColorRequest parseColor(std::string_view text) {
 
 const qovaframekit::FormatDescription& parseType(std::string_view text) {
     const std::string word(text);
-    const qovaframekit::FormatDescription* format = qovaframekit::parseFormat(word.c_str());
-    if (format == nullptr)
-        throw ToolError("unknown frame type \"" + word +
-                        "\": give an enumerator name or a 0x code (see qovaframe formats)");
-    return *format;
+    const NameAnswer answer = lookUpName(word);
+    if (answer.exact == nullptr)
+        throw ToolError(answer.text +
+                        " (--type takes an enumerator name, a 0x code or a standard name: "
+                        "qovaframe formats --names)");
+    return *answer.exact;
 }
 
 }  // namespace qovaframe
