@@ -235,24 +235,31 @@ __attribute__((target("avx2"))) void rgbTiles(const Loader& loader, const RgbPla
 
 }  // namespace
 
-void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+void deliverRgbRowTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
     if (width <= 0 || height <= 0) return;
     switch (source.kind) {
         case RgbSourceKind::PackedPairs:
-            deliverRgbPackedPairs(source, rgb, width, height);
             break;
         case RgbSourceKind::InterleavedChroma:
-            if (deliverRgb420Tiles(source, rgb, width, height)) break;
             rgbTiles(InterleavedChromaLoader{source}, rgb, width, height);
             break;
         case RgbSourceKind::PlanarChroma:
-            if (deliverRgb420Tiles(source, rgb, width, height)) break;
             if (source.factor == 4)
                 rgbTiles(PlanarChromaLoader<4>{source}, rgb, width, height);
             else
                 rgbTiles(PlanarChromaLoader<2>{source}, rgb, width, height);
             break;
     }
+}
+
+void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    if (source.kind == RgbSourceKind::PackedPairs) {
+        deliverRgbPackedPairs(source, rgb, width, height);
+        return;
+    }
+    if (deliverRgb420Tiles(source, rgb, width, height)) return;
+    deliverRgbRowTiles(source, rgb, width, height);
 }
 
 }  // namespace qovaframekit::yuv
