@@ -8,8 +8,8 @@
 
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
-#include "mono/sse2_tiles.h"
 #include "platform/simd.h"
+#include "platform/transpose_lanes.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;
@@ -177,7 +177,7 @@ void unpackStrips(const PackedImage& image, std::uint16_t* out) {
                 __m128i r[8];
                 for (int i = 0; i < 8; ++i)
                     r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&tile[i][8 * t]));
-                qovaframekit::mono::transpose8x16(r);
+                qovaframekit::simd::sse2::transpose8x8Words(r);
                 for (int i = 0; i < 8; ++i)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x + 8 * t + i) * h + y),
                                      r[i]);
