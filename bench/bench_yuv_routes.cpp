@@ -1,6 +1,7 @@
 // The fast routes of the 8-bit YCbCr to RGB delivery, each forced on the
 // same stored lines, so that one can be held against the others:
 //   TwoPass    gather Y, Cb, Cr planes, then ycbcrToRgbPlanesFast in place
+//              (AVX2; TwoPassSse2: its SSE2 form)
 //   RowTiles   row-major 16-row tiles (deliverRgbRowTiles)
 //   Tiles420   column tiles of the 4:2:0 lines (deliverRgb420Tiles)
 //   Packed     the 4:2:2 packed tiles (deliverRgbPackedPairs)
@@ -22,7 +23,7 @@ namespace {
 namespace yuv = qovaframekit::yuv;
 
 enum class Kind { Nv12, I420, Yuyv };
-enum class Route { TwoPass, RowTiles, Tiles420, Packed };
+enum class Route { TwoPass, TwoPassSse2, RowTiles, Tiles420, Packed };
 
 std::vector<std::uint8_t> noise(std::size_t bytes) {
     std::vector<std::uint8_t> raw(bytes);
@@ -96,7 +97,8 @@ struct Image {
         return s;
     }
 
-    void twoPass(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) const {
+    void twoPass(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b,
+                 qovaframekit::simd::KernelSet set) const {
         const auto n = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         const yuv::ColumnMap lumaMap{lumaOffset.data(), r};
         const yuv::ColumnMap cb{cbOffset.data(), g};
@@ -113,7 +115,7 @@ struct Image {
             yuv::gatherColumnsFast(chroma.data(), chromaBytes, &cb, 1, width, height);
             yuv::gatherColumnsFast(cr.data(), chromaBytes, &crMap, 1, width, height);
         }
-        qovaframekit::ycbcrToRgbPlanesFast(r, g, b, n, qovaframekit::simd::KernelSet::Avx2);
+        qovaframekit::ycbcrToRgbPlanesFast(r, g, b, n, set);
     }
 };
 
@@ -130,7 +132,10 @@ void BM_YuvRoute(benchmark::State& state, Kind kind, Route route) {
     for (auto _ : state) {
         switch (route) {
             case Route::TwoPass:
-                image.twoPass(rgb.r, rgb.g, rgb.b);
+                image.twoPass(rgb.r, rgb.g, rgb.b, qovaframekit::simd::KernelSet::Avx2);
+                break;
+            case Route::TwoPassSse2:
+                image.twoPass(rgb.r, rgb.g, rgb.b, qovaframekit::simd::KernelSet::Sse2);
                 break;
             case Route::RowTiles:
                 yuv::deliverRgbRowTiles(source, rgb, image.width, image.height);
@@ -160,12 +165,15 @@ void sizes(benchmark::internal::Benchmark* b, bool shortImages) {
     })
 
 QFK_ROUTE(Nv12, TwoPass, true);
+QFK_ROUTE(Nv12, TwoPassSse2, false);
 QFK_ROUTE(Nv12, RowTiles, true);
 QFK_ROUTE(Nv12, Tiles420, false);
 QFK_ROUTE(I420, TwoPass, true);
+QFK_ROUTE(I420, TwoPassSse2, false);
 QFK_ROUTE(I420, RowTiles, true);
 QFK_ROUTE(I420, Tiles420, false);
 QFK_ROUTE(Yuyv, TwoPass, true);
+QFK_ROUTE(Yuyv, TwoPassSse2, false);
 QFK_ROUTE(Yuyv, Packed, true);
 
 #undef QFK_ROUTE

@@ -243,10 +243,12 @@ struct ScalarSteps {
 
 // One task: every column of the task, each by the vector steps of `Steps`
 // (Steps::rows<T, P>(column, maxOut) returns the outputs it did: all, or 0
-// for a column too short for it) and the scalar integer loop for the rest. The four tasks start a
-// quarter of the columns apart, in cell order, and walk them cyclically, so at any time each works
-// in its own quarter of the image: tasks of the same column parity never write the same cache lines
-// at once, and the adjacent columns of the other parity are a quarter of the image away.
+// for a column too short for it) and the scalar integer loop for the rest.
+// The four tasks start a quarter of the columns apart, in cell order, and
+// walk them cyclically, so at any time each works in its own quarter of the
+// image: tasks of the same column parity never write the same cache lines
+// at once, and the adjacent columns of the other parity are a quarter of
+// the image away.
 template <class Steps, typename T, int P>
 void runFastPhase(const BayerTBBTask<T>& task) {
     const std::uint64_t paddedHeight = task.height + 4;
