@@ -17,8 +17,22 @@ namespace {
 
 using qovaframekit::simd::KernelSet;
 
+// The kernels are called directly, so what counts is the CPU, not whether
+// the dispatch is held to the plain kernels.
 bool hasAvx2() {
-    return qovaframekit::simd::kernelSet() == KernelSet::Avx2;
+#if QFK_X86_64
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+[[maybe_unused]] bool hasSse41() {
+#if QFK_X86_64
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+#else
+    return false;
+#endif
 }
 
 #if QFK_X86_64
@@ -113,7 +127,7 @@ __attribute__((target("avx2"))) void avx2Words(const Block<8, 32>& in, Block<8, 
 }
 
 TEST(TransposeLanes, Avx2TransposesEachHalfByTheIndexRule) {
-    if (!hasAvx2()) GTEST_SKIP() << "no AVX2 here (or the plain kernels are forced)";
+    if (!hasAvx2()) GTEST_SKIP() << "no AVX2 here";
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
         auto bytes = randomBlock<16, 32>(seed);
         const auto expectedBytes = transposedByIndex(bytes, 1);
@@ -231,7 +245,7 @@ TEST(PackedKernels, StripWalkMatchesThePlainColumnWalk) {
         EXPECT_EQ(plain[n - 1], sample(c.width - 1, c.height - 1));
 #if QFK_X86_64
         for (const KernelSet set : {KernelSet::Sse2, KernelSet::Sse41}) {
-            if (set > qovaframekit::simd::kernelSet()) continue;
+            if (set == KernelSet::Sse41 && !hasSse41()) continue;
             SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", pad "
                                               << c.leadingPad << ", set " << static_cast<int>(set));
             std::vector<std::uint16_t> fast(n, 0xCDCD);
