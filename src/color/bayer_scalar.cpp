@@ -1,5 +1,7 @@
 // The plain demosaicing kernels, in double precision, exactly as the
 // interpolation is written down. The fast kernels are tested against them.
+// Below them, the choice of the integer kernels of a kernel set: the scalar
+// integer loop of bayer_lanes.h alone, or after SSE2 or AVX2 steps.
 //
 // Names around the pixel at (x, y), p the padded copy:
 //
@@ -15,6 +17,7 @@
 #include <algorithm>
 
 #include "color/bayer_kernels.h"
+#include "color/bayer_lanes.h"
 
 namespace BayerUtil {
 namespace {
@@ -89,6 +92,61 @@ void runScalarTask(const BayerTBBTask<std::uint8_t>& task) {
 }
 void runScalarTask(const BayerTBBTask<std::uint16_t>& task) {
     runScalarTaskT(task);
+}
+
+namespace {
+
+// The integer kernels of `set`; the double-precision ones for a set this
+// build lacks.
+template <typename T>
+TaskKernel<T> fastTaskT(KernelSet set) {
+    switch (set) {
+#if QFK_X86_64
+        case KernelSet::Avx2:
+            if constexpr (sizeof(T) == 1)
+                return lanes::avx2Task8();
+            else
+                return lanes::avx2Task16();
+        case KernelSet::Sse41:
+        case KernelSet::Sse2:
+            if constexpr (sizeof(T) == 1)
+                return lanes::sse2Task8();
+            else
+                return lanes::sse2Task16();
+#endif
+        case KernelSet::Scalar:
+            return lanes::runFastTaskT<lanes::ScalarSteps, T>;
+        default:
+            return runScalarTask;
+    }
+}
+
+}  // namespace
+
+bool kernelSetRuns(KernelSet set) {
+    switch (set) {
+        case KernelSet::Scalar:
+            return true;
+#if QFK_X86_64
+        case KernelSet::Sse2:
+        case KernelSet::Sse41:
+            return true;
+        case KernelSet::Avx2:
+            // The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that
+            // does not report it (the first AVX2 generation of one vendor)
+            // runs the SSE2 ones.
+            return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
+#endif
+        default:
+            return false;
+    }
+}
+
+TaskKernel<std::uint8_t> fastTask8(KernelSet set) {
+    return fastTaskT<std::uint8_t>(set);
+}
+TaskKernel<std::uint16_t> fastTask16(KernelSet set) {
+    return fastTaskT<std::uint16_t>(set);
 }
 
 }  // namespace BayerUtil

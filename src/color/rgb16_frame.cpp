@@ -123,8 +123,8 @@ inline void packed16Tile(const unsigned char* firstRow, std::ptrdiff_t stride,
         upper[i] = sse2::load(firstRow + i * stride);
         lower[i] = sse2::load(firstRow + (i + 8) * stride);
     }
-    sse2::transpose8x8Words(upper);
-    sse2::transpose8x8Words(lower);
+    simd::sse2::transpose8x8Words(upper);
+    simd::sse2::transpose8x8Words(lower);
     for (int j = 0; j < 8; ++j) {
         const std::int64_t out = at + j * columnStep;
         sse2::store(targets.plane[0] + out,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "color/rgb_kernels.h"
+#include "platform/transpose_lanes.h"
 
 #if QFK_X86_64
 
@@ -37,24 +38,6 @@ QFK_AVX2_INLINE __m256i loadTwoRows(const unsigned char* low, const unsigned cha
 
 QFK_AVX2_INLINE void store32(unsigned char* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
-// Both 128-bit lanes at once: in each, a 16 x 16 byte transpose in four
-// rounds of interleaving row i with row i + 8 (each round rotates the
-// 8-bit index row:4 | byte:4 left by one bit). Afterwards v[k] holds, lane
-// by lane, byte k of the 16 rows in row order.
-QFK_AVX2_INLINE void transposeLanes16x16(__m256i (&v)[16]) {
-#pragma GCC unroll 16
-    for (int round = 0; round < 4; ++round) {
-        __m256i w[16];
-#pragma GCC unroll 16
-        for (int i = 0; i < 8; ++i) {
-            w[2 * i] = _mm256_unpacklo_epi8(v[i], v[i + 8]);
-            w[2 * i + 1] = _mm256_unpackhi_epi8(v[i], v[i + 8]);
-        }
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i) v[i] = w[i];
-    }
 }
 
 // After the transpose, the vector holding byte `Offset` of pixel `j`.
@@ -88,7 +71,7 @@ QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stri
         v[i] = loadTwoRows(firstRow + i * stride, firstRow + (i + 16) * stride);
         if constexpr (PixelBytes == 3) v[i] = gatherOffsets(v[i]);
     }
-    transposeLanes16x16(v);
+    simd::avx2::transpose16x16Bytes(v);
 #pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
         store32(red + j * columnStep, v[sampleVector<PixelBytes>(j, R)]);

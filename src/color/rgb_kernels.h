@@ -15,10 +15,7 @@
 
 #include "color/rgb24_frame.h"
 #include "platform/simd.h"
-
-#if QFK_X86_64
-#include <emmintrin.h>
-#endif
+#include "platform/transpose_lanes.h"
 
 namespace qovaframekit::color {
 
@@ -277,39 +274,13 @@ inline void interleaved16Tile(const unsigned char* firstRow, std::ptrdiff_t stri
                              _mm_unpacklo_epi64(words23Low, words23High)};
     const auto littleEndian = [](__m128i v) {
         if constexpr (Swap)
-            return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            return simd::sse2::swapBytes16(v);
         else
             return v;
     };
     store(red, littleEndian(word[RWord]));
     store(green, littleEndian(word[GWord]));
     store(blue, littleEndian(word[BWord]));
-}
-
-/// In-place 16 x 16 byte transpose: four rounds of interleaving row i with
-/// row i + 8. Each round rotates the 8-bit index (row:4 | column:4) left by
-/// one bit; after four, v[j] holds what was column j.
-inline void transpose16x16(__m128i (&v)[16]) {
-    for (int round = 0; round < 4; ++round) {
-        __m128i w[16];
-        for (int i = 0; i < 8; ++i) {
-            w[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
-            w[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) v[i] = w[i];
-    }
-}
-
-/// The same for 8 x 8 16-bit samples, three rounds.
-inline void transpose8x8Words(__m128i (&v)[8]) {
-    for (int round = 0; round < 3; ++round) {
-        __m128i w[8];
-        for (int i = 0; i < 4; ++i) {
-            w[2 * i] = _mm_unpacklo_epi16(v[i], v[i + 4]);
-            w[2 * i + 1] = _mm_unpackhi_epi16(v[i], v[i + 4]);
-        }
-        for (int i = 0; i < 8; ++i) v[i] = w[i];
-    }
 }
 
 }  // namespace sse2
@@ -423,7 +394,7 @@ inline void plane8Best(const unsigned char* plane, unsigned char* out, const Blo
             [&](std::int64_t y) {
                 __m128i v[16];
                 for (int i = 0; i < 16; ++i) v[i] = sse2::load(plane + (y + i) * area.width + x);
-                sse2::transpose16x16(v);
+                simd::sse2::transpose16x16Bytes(v);
                 for (int j = 0; j < 16; ++j) sse2::store(out + (x + j) * area.height + y, v[j]);
             },
             [&](std::int64_t y) {
@@ -449,10 +420,9 @@ void plane16Best(const unsigned char* plane, unsigned char* out, const BlockArea
                 __m128i v[8];
                 for (int i = 0; i < 8; ++i) {
                     v[i] = sse2::load(plane + 2 * ((y + i) * area.width + x));
-                    if constexpr (BigEndian)
-                        v[i] = _mm_or_si128(_mm_slli_epi16(v[i], 8), _mm_srli_epi16(v[i], 8));
+                    if constexpr (BigEndian) v[i] = simd::sse2::swapBytes16(v[i]);
                 }
-                sse2::transpose8x8Words(v);
+                simd::sse2::transpose8x8Words(v);
                 for (int j = 0; j < 8; ++j)
                     sse2::store(out + 2 * ((x + j) * area.height + y), v[j]);
             },

@@ -177,6 +177,11 @@ struct RgbSource {
 /// simd::useAvx2().
 void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
 
+/// The row-major 16-row tiles of deliverRgbTiles for InterleavedChroma and
+/// PlanarChroma sources, at any height (nothing for PackedPairs); the
+/// route deliverRgbTiles takes for images of 16 to 31 rows. AVX2 code.
+void deliverRgbRowTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height);
+
 /// deliverRgbTiles for InterleavedChroma and PlanarChroma sources,
 /// transposing the stored lines and converting column by column: true when
 /// it wrote the planes (bit for bit ycbcrToRgb of each pixel), false

@@ -15,10 +15,7 @@
 
 #include "color/yuv_frames.h"
 #include "platform/simd.h"
-
-#if QFK_X86_64
-#include <emmintrin.h>
-#endif
+#include "platform/transpose_lanes.h"
 
 namespace qovaframekit::yuv {
 
@@ -44,50 +41,14 @@ constexpr int kBlock = 16;  // rows and bytes of one transposed block
 inline void transposeBlock(const std::uint8_t* const* lines, std::size_t first,
                            std::uint8_t* block) {
 #if QFK_X86_64
-    // Unrolled so that the 16 rows and every round stay in registers.
     __m128i row[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
         row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[i] + first));
-    // Four rounds of interleaving double the run of one column each time:
-    //   pairs[h*8 + i]   16-bit unit c = rows 2i, 2i+1 of column 8h + c
-    //   quads[q*4 + i]   32-bit unit c = rows 4i..4i+3 of column 4q + c
-    //   octets[e*2 + i]  64-bit unit c = rows 8i..8i+7 of column 2e + c
-    __m128i pairs[16];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-        pairs[i] = _mm_unpacklo_epi8(row[2 * i], row[2 * i + 1]);
-        pairs[8 + i] = _mm_unpackhi_epi8(row[2 * i], row[2 * i + 1]);
-    }
-    __m128i quads[16];
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const __m128i a = pairs[h * 8 + 2 * i];
-            const __m128i b = pairs[h * 8 + 2 * i + 1];
-            quads[h * 8 + i] = _mm_unpacklo_epi16(a, b);
-            quads[h * 8 + 4 + i] = _mm_unpackhi_epi16(a, b);
-        }
-    }
-    __m128i octets[16];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-#pragma GCC unroll 2
-        for (int i = 0; i < 2; ++i) {
-            const __m128i a = quads[q * 4 + 2 * i];
-            const __m128i b = quads[q * 4 + 2 * i + 1];
-            octets[q * 4 + i] = _mm_unpacklo_epi32(a, b);
-            octets[q * 4 + 2 + i] = _mm_unpackhi_epi32(a, b);
-        }
-    }
-#pragma GCC unroll 8
-    for (int e = 0; e < 8; ++e) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(block + kBlock * (2 * e)),
-                        _mm_unpacklo_epi64(octets[2 * e], octets[2 * e + 1]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(block + kBlock * (2 * e + 1)),
-                        _mm_unpackhi_epi64(octets[2 * e], octets[2 * e + 1]));
-    }
+    simd::sse2::transpose16x16Bytes(row);
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j)
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + kBlock * j), row[j]);
 #else
     for (int i = 0; i < kBlock; ++i)
         for (int j = 0; j < kBlock; ++j) block[kBlock * j + i] = lines[i][first + j];

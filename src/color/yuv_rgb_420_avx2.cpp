@@ -22,6 +22,7 @@
 #include "color/ycbcr.h"
 #include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
+#include "platform/transpose_lanes.h"
 
 // The fixed loops of a tile are unrolled whole, so that the arrays of
 // vectors below live in registers. Sanitizer builds keep them rolled: once
@@ -136,39 +137,14 @@ struct PlanarChroma {
     }
 };
 
-// Eight vectors of eight 16-bit units per half: out[j] holds unit j of
-// in[0..7] (in that order) in each half. Each luma load holds 16 pixels of
-// two rows, one per 128-bit half, so for luma (epi16, epi32, epi64 unpacks):
+// Eight vectors of eight 16-bit units per half go through
+// simd::avx2::transpose8x8Words: out[j] holds unit j of in[0..7] in each
+// half. Each luma load holds 16 pixels of two rows, one per 128-bit half, so
+// for luma:
 //
 //   row vector  | row i, columns 0..15   | row 16 + i, columns 0..15  |
 //   pairs[m]    | (row 2m, row 2m+1) of columns 0..7 | of rows 16+2m.. |
 //   luma[k]     | column k: unit m = (row 2m, row 2m+1) | rows 16.. |
-__attribute__((target("avx2"), always_inline)) inline void transpose8x16bit(const __m256i (&in)[8],
-                                                                            __m256i (&out)[8]) {
-    __m256i a[8];
-    QFK_UNROLL(4)
-    for (int m = 0; m < 4; ++m) {
-        a[2 * m] = _mm256_unpacklo_epi16(in[2 * m], in[2 * m + 1]);  // units 0..3, rows 2m, 2m+1
-        a[2 * m + 1] = _mm256_unpackhi_epi16(in[2 * m], in[2 * m + 1]);  // units 4..7
-    }
-    // rows 0..3 and 4..7 of units (0,1), (2,3), (4,5), (6,7)
-    const __m256i b0 = _mm256_unpacklo_epi32(a[0], a[2]);
-    const __m256i b1 = _mm256_unpackhi_epi32(a[0], a[2]);
-    const __m256i b2 = _mm256_unpacklo_epi32(a[1], a[3]);
-    const __m256i b3 = _mm256_unpackhi_epi32(a[1], a[3]);
-    const __m256i b4 = _mm256_unpacklo_epi32(a[4], a[6]);
-    const __m256i b5 = _mm256_unpackhi_epi32(a[4], a[6]);
-    const __m256i b6 = _mm256_unpacklo_epi32(a[5], a[7]);
-    const __m256i b7 = _mm256_unpackhi_epi32(a[5], a[7]);
-    out[0] = _mm256_unpacklo_epi64(b0, b4);
-    out[1] = _mm256_unpackhi_epi64(b0, b4);
-    out[2] = _mm256_unpacklo_epi64(b1, b5);
-    out[3] = _mm256_unpackhi_epi64(b1, b5);
-    out[4] = _mm256_unpacklo_epi64(b2, b6);
-    out[5] = _mm256_unpackhi_epi64(b2, b6);
-    out[6] = _mm256_unpacklo_epi64(b3, b7);
-    out[7] = _mm256_unpackhi_epi64(b3, b7);
-}
 
 // The line tables of one band of 32 rows and the 32 after it (for the
 // prefetches), copied: the compiler cannot tell the vector stores into the
@@ -309,14 +285,14 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(const Ban
         for (int m = 0; m < 8; ++m)
             lines[m] =
                 Chroma::pairs(band.chroma[2 * m + parity], band.chroma[16 + 2 * m + parity], rx);
-        transpose8x16bit(lines, chromaOf[parity]);
+        simd::avx2::transpose8x8Words(lines, chromaOf[parity]);
     }
     QFK_UNROLL(2)
     for (int group = 0; group < 2; ++group) {
         // luma[u]: column 8 group + u, unit m = rows 2m, 2m + 1 (low half)
         // and 16 + 2m, 17 + 2m (high half).
         __m256i luma[8];
-        transpose8x16bit(verticalPairs[group], luma);
+        simd::avx2::transpose8x8Words(verticalPairs[group], luma);
         QFK_UNROLL(4)
         for (int j = 4 * group; j < 4 * group + 4; ++j) {
             Convert::Terms terms[2];

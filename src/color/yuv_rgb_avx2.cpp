@@ -18,6 +18,7 @@
 #include "color/ycbcr.h"
 #include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
+#include "platform/transpose_lanes.h"
 
 namespace qovaframekit::yuv {
 namespace {
@@ -116,60 +117,26 @@ struct PlanarChromaLoader {
 };
 
 // rows[i][p] is pixel pixelAt(p) of row i; column x0 + c of the plane gets
-// its 16 rows at out + c * columnStep.
-//   pairs[h*8 + i]   16-bit unit c = rows 2i, 2i+1 of position 8h + c
-//   quads[q*4 + i]   32-bit unit c = rows 4i..4i+3 of position 4q + c
-//   octets[e*2 + i]  64-bit unit c = rows 8i..8i+7 of position 2e + c
-// (positions counted inside each 128-bit half; the high half adds 16).
+// its 16 rows at out + c * columnStep. After the transpose, v[p] holds byte
+// p of the 16 rows in its low half and byte 16 + p in its high half.
 template <class Loader>
 __attribute__((target("avx2"), always_inline)) inline void transposeTile(
     const std::uint8_t (*rows)[kPixels], std::uint8_t* out, std::size_t columnStep) {
-    __m256i row[16];
+    __m256i v[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
-        row[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[i]));
-    __m256i pairs[16];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-        pairs[i] = _mm256_unpacklo_epi8(row[2 * i], row[2 * i + 1]);
-        pairs[8 + i] = _mm256_unpackhi_epi8(row[2 * i], row[2 * i + 1]);
-    }
-    __m256i quads[16];
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const __m256i a = pairs[h * 8 + 2 * i];
-            const __m256i b = pairs[h * 8 + 2 * i + 1];
-            quads[h * 8 + i] = _mm256_unpacklo_epi16(a, b);
-            quads[h * 8 + 4 + i] = _mm256_unpackhi_epi16(a, b);
-        }
-    }
-    __m256i octets[16];
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-#pragma GCC unroll 2
-        for (int i = 0; i < 2; ++i) {
-            const __m256i a = quads[q * 4 + 2 * i];
-            const __m256i b = quads[q * 4 + 2 * i + 1];
-            octets[q * 4 + i] = _mm256_unpacklo_epi32(a, b);
-            octets[q * 4 + 2 + i] = _mm256_unpackhi_epi32(a, b);
-        }
-    }
+        v[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows[i]));
+    simd::avx2::transpose16x16Bytes(v);
     const auto store = [out, columnStep](int position, __m128i column) {
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(Loader::pixelAt(position)) *
                                                  columnStep),
             column);
     };
-#pragma GCC unroll 8
-    for (int e = 0; e < 8; ++e) {
-        const __m256i even = _mm256_unpacklo_epi64(octets[2 * e], octets[2 * e + 1]);
-        const __m256i odd = _mm256_unpackhi_epi64(octets[2 * e], octets[2 * e + 1]);
-        store(2 * e, _mm256_castsi256_si128(even));
-        store(16 + 2 * e, _mm256_extracti128_si256(even, 1));
-        store(2 * e + 1, _mm256_castsi256_si128(odd));
-        store(17 + 2 * e, _mm256_extracti128_si256(odd, 1));
+#pragma GCC unroll 16
+    for (int p = 0; p < 16; ++p) {
+        store(p, _mm256_castsi256_si128(v[p]));
+        store(16 + p, _mm256_extracti128_si256(v[p], 1));
     }
 }
 
@@ -235,24 +202,31 @@ __attribute__((target("avx2"))) void rgbTiles(const Loader& loader, const RgbPla
 
 }  // namespace
 
-void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+void deliverRgbRowTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
     if (width <= 0 || height <= 0) return;
     switch (source.kind) {
         case RgbSourceKind::PackedPairs:
-            deliverRgbPackedPairs(source, rgb, width, height);
             break;
         case RgbSourceKind::InterleavedChroma:
-            if (deliverRgb420Tiles(source, rgb, width, height)) break;
             rgbTiles(InterleavedChromaLoader{source}, rgb, width, height);
             break;
         case RgbSourceKind::PlanarChroma:
-            if (deliverRgb420Tiles(source, rgb, width, height)) break;
             if (source.factor == 4)
                 rgbTiles(PlanarChromaLoader<4>{source}, rgb, width, height);
             else
                 rgbTiles(PlanarChromaLoader<2>{source}, rgb, width, height);
             break;
     }
+}
+
+void deliverRgbTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    if (source.kind == RgbSourceKind::PackedPairs) {
+        deliverRgbPackedPairs(source, rgb, width, height);
+        return;
+    }
+    if (deliverRgb420Tiles(source, rgb, width, height)) return;
+    deliverRgbRowTiles(source, rgb, width, height);
 }
 
 }  // namespace qovaframekit::yuv

@@ -21,6 +21,7 @@
 #include "color/ycbcr.h"
 #include "color/ycbcr_kernels.h"
 #include "color/yuv_frames.h"
+#include "platform/transpose_lanes.h"
 
 namespace qovaframekit::yuv {
 namespace {
@@ -53,35 +54,9 @@ struct UnitLayout {
     static constexpr int kCbColumn = kCbOdd ? 1 : 0;  // within a column pair
 };
 
-// The first two rounds of an 8 x 8 transpose of 16-bit units, inside each
-// 128-bit half: rows `row[0..7]` in; quads[j] (j = 0..3) holds units 2j and
-// 2j + 1 of rows 0-3, quads[4 + j] those of rows 4-7. The last round
-// (columnPair) is left to the consumer, one pair of columns at a time, so
-// fewer vectors are alive at once.
-__attribute__((target("avx2"), always_inline)) inline void transposeToQuads(const __m256i* row,
-                                                                            __m256i* quads) {
-    // rows 2i, 2i+1 interleaved: units 0-3 (lo) and 4-7 (hi)
-    __m256i pairs[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 4; ++i) {
-        pairs[2 * i] = _mm256_unpacklo_epi16(row[2 * i], row[2 * i + 1]);
-        pairs[2 * i + 1] = _mm256_unpackhi_epi16(row[2 * i], row[2 * i + 1]);
-    }
-#pragma GCC unroll 8
-    for (int h = 0; h < 2; ++h) {
-        const __m256i* p = pairs + 4 * h;
-        quads[4 * h + 0] = _mm256_unpacklo_epi32(p[0], p[2]);  // units 0, 1
-        quads[4 * h + 1] = _mm256_unpackhi_epi32(p[0], p[2]);  // units 2, 3
-        quads[4 * h + 2] = _mm256_unpacklo_epi32(p[1], p[3]);  // units 4, 5
-        quads[4 * h + 3] = _mm256_unpackhi_epi32(p[1], p[3]);  // units 6, 7
-    }
-}
-// Units 2j and 2j + 1 of rows 0-7 (in each half).
-__attribute__((target("avx2"), always_inline)) inline void columnPair(const __m256i* quads, int j,
-                                                                      __m256i& even, __m256i& odd) {
-    even = _mm256_unpacklo_epi64(quads[j], quads[4 + j]);
-    odd = _mm256_unpackhi_epi64(quads[j], quads[4 + j]);
-}
+// The 8 x 8 transposes of 16-bit units run in two parts
+// (simd::avx2::wordQuads, then wordColumnPair for one pair of columns at a
+// time), so fewer vectors are alive at once.
 
 // The stored lines, equally spaced (as a packed frame keeps them): row y
 // at base + y * stride, no pointer to load per row.
@@ -166,16 +141,16 @@ __attribute__((target("avx2"), always_inline)) inline void convertTile(
         __m256i row[8];
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i, line += rows.stride) row[i] = Shape::load(line, stride16);
-        transposeToQuads(row, topQuads);
+        simd::avx2::wordQuads(row, topQuads);
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i, line += rows.stride) row[i] = Shape::load(line, stride16);
-        transposeToQuads(row, bottomQuads);
+        simd::avx2::wordQuads(row, bottomQuads);
     }
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         __m256i top[2], bottom[2];
-        columnPair(topQuads, j, top[0], top[1]);
-        columnPair(bottomQuads, j, bottom[0], bottom[1]);
+        simd::avx2::wordColumnPair(topQuads, j, top[0], top[1]);
+        simd::avx2::wordColumnPair(bottomQuads, j, bottom[0], bottom[1]);
         const YcbcrToRgbScaledLumaAvx2::Terms topTerms = convert.terms(
             Units::chromaHigh(top[Units::kCbColumn]), Units::chromaHigh(top[1 - Units::kCbColumn]));
         const YcbcrToRgbScaledLumaAvx2::Terms bottomTerms =

@@ -9,8 +9,6 @@
 //   floating -> floating  widened, or rounded to nearest
 #include "convert/data_type.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "convert/data_type_kernels.h"
 #include "convert/output_buffer.h"
 #include "platform/simd.h"
 
@@ -185,47 +184,15 @@ constexpr std::array<F, 256> makeUnitTable() {
 template <typename F>
 constexpr std::array<F, 256> kUnitTable = makeUnitTable<F>();
 
-// The same k / 256 without the table, eight samples a step in AVX2: the
-// byte widened to an integer, converted exactly, times 2^-8 (exact, a
-// power of two), so every value is the table's bit for bit.
-__attribute__((target("avx2"))) void unitFromUint8Avx2(const std::uint8_t* __restrict in,
-                                                       double* __restrict out, std::uint64_t n) {
-    const __m256d scale = _mm256_set1_pd(0x1p-8);
-    std::uint64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-        const __m256i words = _mm256_cvtepu8_epi32(bytes);
-        _mm256_storeu_pd(out + i,
-                         _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(words)), scale));
-        _mm256_storeu_pd(
-            out + i + 4,
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1)), scale));
-    }
-    for (; i < n; ++i) out[i] = kUnitTable<double>[in[i]];
-}
-
-__attribute__((target("avx2"))) void unitFromUint8Avx2(const std::uint8_t* __restrict in,
-                                                       float* __restrict out, std::uint64_t n) {
-    const __m256 scale = _mm256_set1_ps(0x1p-8f);
-    std::uint64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-        _mm256_storeu_ps(out + i,
-                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), scale));
-    }
-    for (; i < n; ++i) out[i] = kUnitTable<float>[in[i]];
-}
-
 template <typename S, typename T>
 void integerToFloat(const S* __restrict in, T* __restrict out, std::uint64_t n, int bits,
                     [[maybe_unused]] simd::KernelSet set) {
     if constexpr (std::is_same_v<S, std::uint8_t>) {
-        if (set == simd::KernelSet::Avx2) {
-            unitFromUint8Avx2(in, out, n);
-            return;
-        }
-        const T* table = kUnitTable<T>.data();
-        for (std::uint64_t i = 0; i < n; ++i) out[i] = table[in[i]];
+        std::uint64_t done = 0;
+#if QFK_X86_64
+        if (set == simd::KernelSet::Avx2) done = sampletype::unitFromUint8Avx2(in, out, n);
+#endif
+        sampletype::unitFromUint8Scalar(in + done, out + done, n - done);
     } else if constexpr (sizeof(S) == 4) {
         // v + 2^31 over the int32 range is the uint32 bit pattern with its
         // top bit flipped.
@@ -344,27 +311,13 @@ constexpr bool isSampleType(int code) {
 // whole lines without reading them. Every cell works sample by sample, so
 // the values are those of the direct loop. Below the threshold (a
 // 1920 x 1080 image as double, 16 MiB) the target may well stay in the
-// cache until it is used, and plain stores are faster.
+// cache until it is used, and plain stores are faster. The non-temporal
+// copy is streamChunkSse2; the plain kernels copy with plain stores.
 //
 //   out:  | head: direct |  chunk 0 | chunk 1 | ... | tail: direct |
 //         ^ any           ^ 64-byte aligned          ^ < one chunk
 constexpr std::uint64_t kStreamingBytes = std::uint64_t{24} << 20;
 constexpr std::size_t kChunkBytes = 4096;
-
-// `bytes` (a multiple of 64) from the aligned scratch to the 64-byte
-// aligned out, bypassing the cache.
-void streamChunk(void* __restrict out, const void* __restrict scratch, std::size_t bytes) {
-    auto* to = static_cast<__m128i*>(out);
-    const auto* from = static_cast<const __m128i*>(scratch);
-    for (std::size_t i = 0; i < bytes / 16; i += 4) {
-        const __m128i a = _mm_load_si128(from + i), b = _mm_load_si128(from + i + 1);
-        const __m128i c = _mm_load_si128(from + i + 2), d = _mm_load_si128(from + i + 3);
-        _mm_stream_si128(to + i, a);
-        _mm_stream_si128(to + i + 1, b);
-        _mm_stream_si128(to + i + 2, c);
-        _mm_stream_si128(to + i + 3, d);
-    }
-}
 
 void convertStreaming(Kernel kernel, std::uint64_t sourceBytes, std::uint64_t targetBytes,
                       const void* in, void* out, std::uint64_t n, int bits, simd::KernelSet set) {
@@ -379,17 +332,50 @@ void convertStreaming(Kernel kernel, std::uint64_t sourceBytes, std::uint64_t ta
     const std::uint64_t chunk = kChunkBytes / targetBytes;
     std::uint64_t i = head;
     alignas(64) std::uint8_t scratch[kChunkBytes];
+#if QFK_X86_64
+    const bool stream = set != simd::KernelSet::Scalar;
+#else
+    const bool stream = false;
+#endif
     for (; i + chunk <= n; i += chunk) {
         kernel(from + i * sourceBytes, scratch, chunk, bits, set);
-        streamChunk(to + i * targetBytes, scratch, kChunkBytes);
+#if QFK_X86_64
+        if (stream) {
+            sampletype::streamChunkSse2(to + i * targetBytes, scratch, kChunkBytes);
+            continue;
+        }
+#endif
+        sampletype::copyChunkScalar(to + i * targetBytes, scratch, kChunkBytes);
     }
+#if QFK_X86_64
     // The streamed lines are ordered before anything this thread writes
     // or publishes afterwards.
-    _mm_sfence();
+    if (stream) sampletype::streamFenceSse2();
+#endif
     kernel(from + i * sourceBytes, to + i * targetBytes, n - i, bits, set);
 }
 
 }  // namespace
+
+namespace sampletype {
+
+void unitFromUint8Scalar(const std::uint8_t* __restrict in, double* __restrict out,
+                         std::uint64_t n) {
+    const double* table = kUnitTable<double>.data();
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = table[in[i]];
+}
+
+void unitFromUint8Scalar(const std::uint8_t* __restrict in, float* __restrict out,
+                         std::uint64_t n) {
+    const float* table = kUnitTable<float>.data();
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = table[in[i]];
+}
+
+void copyChunkScalar(void* __restrict to, const void* __restrict from, std::size_t bytes) {
+    std::memcpy(to, from, bytes);
+}
+
+}  // namespace sampletype
 
 void convertSamples(int sourceType, int targetType, const void* in, void* out, std::uint64_t n,
                     int bits, TargetStores stores, simd::KernelSet set) {

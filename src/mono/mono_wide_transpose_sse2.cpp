@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mono/sse2_tiles.h"
+#include "platform/transpose_lanes.h"
 
 namespace qovaframekit::mono {
 namespace {
@@ -91,10 +91,10 @@ template <bool Swap, RowOrder Rows, int Tiles>
             for (int k = 0; k < 8; ++k)
                 r[k] = _mm_loadu_si128(
                     reinterpret_cast<const __m128i*>(in + k * walk.rowStep + 16 * t));
-            transpose8x16(r);
+            simd::sse2::transpose8x8Words(r);
             std::uint8_t* o = out + (8 * t) * columnBytes + y * 2;
             for (int k = 0; k < 8; ++k) {
-                const __m128i v = Swap ? swap16(r[k]) : r[k];
+                const __m128i v = Swap ? simd::sse2::swapBytes16(r[k]) : r[k];
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k * columnBytes), v);
             }
         }

@@ -74,9 +74,7 @@ private:
     int width() const { return static_cast<int>(dims_.width); }
     int height() const { return static_cast<int>(dims_.height); }
     // Column-major 16-bit samples: the plain column walk, and the same
-    // values in strips of 256 columns, unpacked eight rows at a time and
-    // transposed in 8 x 8 tiles in SSE2 registers (SSSE3 shuffles for the
-    // unpacking when `set` has them).
+    // values by the strip kernels of `set` (packed_monochrome_kernels.h).
     void deliverScalar(std::uint16_t* out) const;
     void deliverFast(std::uint16_t* out, qovaframekit::simd::KernelSet set) const;
 

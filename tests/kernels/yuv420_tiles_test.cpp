@@ -239,7 +239,16 @@ TEST(Yuv420TilesArithmetic, ChannelsMatchYcbcrToRgbForEveryInput) {
 // oracle reads the samples from the table as the source kinds describe
 // them: Y of column x at byte x; interleaved | Cb | Cr | pairs at bytes
 // 2 (x / 2) and 2 (x / 2) + 1; planar Cb and Cr at byte x / factor of their
-// lines.
+// lines. The row-major 16-row tiles (deliverRgbRowTiles, which
+// deliverRgbTiles keeps for short images) take the same tables at full
+// height.
+struct Route {
+    const char* name;
+    void (*deliver)(const RgbSource&, const RgbPlanes&, int, int);
+};
+constexpr Route kRoutes[] = {{"column tiles", qovaframekit::yuv::deliverRgbTiles},
+                             {"row tiles", qovaframekit::yuv::deliverRgbRowTiles}};
+
 struct Case {
     const char* name;
     RgbSourceKind kind;
@@ -266,9 +275,6 @@ TEST(Yuv420TilesDirect, FreeChromaLinePatternsMatchASlowReader) {
                              Case{"planar 2", RgbSourceKind::PlanarChroma, 2},
                              Case{"planar 4", RgbSourceKind::PlanarChroma, 4}}) {
             for (int pattern = 0; pattern < 3; ++pattern) {
-                SCOPED_TRACE(::testing::Message()
-                             << c.name << " pattern " << pattern << " width " << width
-                             << (spaced ? ", lines 4 KiB apart" : ""));
                 std::vector<const std::uint8_t*> luma(kHeight), chroma(kHeight), cr(kHeight);
                 std::vector<int> pick(kHeight);
                 for (int y = 0; y < kHeight; ++y) {
@@ -287,28 +293,34 @@ TEST(Yuv420TilesDirect, FreeChromaLinePatternsMatchASlowReader) {
                 source.chroma = chroma.data();
                 source.cr = cr.data();
                 source.factor = c.factor;
-                const std::size_t n = std::size_t(width) * kHeight;
-                std::vector<std::uint8_t> got(3 * n, 0xA5);
-                const RgbPlanes planes{got.data(), got.data() + n, got.data() + 2 * n};
-                qovaframekit::yuv::deliverRgbTiles(source, planes, width, kHeight);
-                std::uint64_t wrong = 0;
-                for (int x = 0; x < width; ++x) {
-                    for (int y = 0; y < kHeight; ++y) {
-                        std::uint8_t cb, crValue;
-                        if (c.kind == RgbSourceKind::InterleavedChroma) {
-                            cb = chromaPool[pick[y]][2 * (x / 2)];
-                            crValue = chromaPool[pick[y]][2 * (x / 2) + 1];
-                        } else {
-                            cb = chromaPool[pick[y]][x / c.factor];
-                            crValue = crPool[pick[y]][x / c.factor];
+                for (const Route& route : kRoutes) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << route.name << ", " << c.name << " pattern " << pattern
+                                 << " width " << width << (spaced ? ", lines 4 KiB apart" : ""));
+                    const std::size_t n = std::size_t(width) * kHeight;
+                    std::vector<std::uint8_t> got(3 * n, 0xA5);
+                    const RgbPlanes planes{got.data(), got.data() + n, got.data() + 2 * n};
+                    route.deliver(source, planes, width, kHeight);
+                    std::uint64_t wrong = 0;
+                    for (int x = 0; x < width; ++x) {
+                        for (int y = 0; y < kHeight; ++y) {
+                            std::uint8_t cb, crValue;
+                            if (c.kind == RgbSourceKind::InterleavedChroma) {
+                                cb = chromaPool[pick[y]][2 * (x / 2)];
+                                crValue = chromaPool[pick[y]][2 * (x / 2) + 1];
+                            } else {
+                                cb = chromaPool[pick[y]][x / c.factor];
+                                crValue = crPool[pick[y]][x / c.factor];
+                            }
+                            const auto want =
+                                qovaframekit::ycbcrToRgb(lumaLines[y][x], cb, crValue);
+                            const std::size_t at = std::size_t(x) * kHeight + y;
+                            wrong += (got[at] != want.r) + (got[n + at] != want.g) +
+                                     (got[2 * n + at] != want.b);
                         }
-                        const auto want = qovaframekit::ycbcrToRgb(lumaLines[y][x], cb, crValue);
-                        const std::size_t at = std::size_t(x) * kHeight + y;
-                        wrong += (got[at] != want.r) + (got[n + at] != want.g) +
-                                 (got[2 * n + at] != want.b);
                     }
+                    EXPECT_EQ(wrong, 0u);
                 }
-                EXPECT_EQ(wrong, 0u);
             }
         }
     }

@@ -1,10 +1,11 @@
-// The fast demosaicing kernels: integer arithmetic, AVX2 or SSE2 for the
-// bulk of every column and a scalar integer loop for the rest (and for a
-// column too short for the vectors). Every weight is a multiple of 1/16, so
-// s = 16 * v is exact (int16 for 8-bit samples, int32 for 16-bit). A task
-// takes every other row of every other column; output k of a column reads
-// fixed offsets from row i = 2k of the padded columns x - 2 .. x + 2, so
-// unaligned loads bring the terms in even and odd lanes:
+// What the integer demosaicing kernels of every instruction set share
+// (bayer_scalar.cpp, bayer_sse2.cpp, bayer_avx2.cpp): the column view of a
+// task, the scalar integer loop, the element stores and the vector steps,
+// written once over a lane set V. Integer arithmetic: every weight is a
+// multiple of 1/16, so s = 16 * v is exact (int16 for 8-bit samples, int32
+// for 16-bit). A task takes every other row of every other column; output
+// k of a column reads fixed offsets from row i = 2k of the padded columns
+// x - 2 .. x + 2, so unaligned loads bring the terms in even and odd lanes:
 //
 //            x-2   x-1    x    x+1   x+2
 //   i-2                   V2
@@ -12,6 +13,8 @@
 //   i       H2     H1     C     H1    H2
 //   i+1            D      V1    D
 //   i+2                   V2
+#pragma once
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +23,7 @@
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
 
-#if QFK_X86_64
-#include <immintrin.h>
-#endif
-
-namespace BayerUtil {
-namespace {
+namespace BayerUtil::lanes {
 
 template <typename T>
 using Sum = std::conditional_t<sizeof(T) == 1, std::int16_t, std::int32_t>;
@@ -235,189 +233,23 @@ inline void storeEveryOther(std::uint16_t* out, std::uint64_t word) {
         return outputs;                                                                          \
     } while (false)
 
-#if QFK_X86_64
-
-// SSE2 (every x86-64 CPU): 8 outputs per step for 8-bit samples in int16
-// lanes, 4 for 16-bit samples in int32 lanes.
-struct Sse2Lanes8 {
-    using Lanes = __m128i;
-    using Sample = std::uint8_t;
-    static constexpr std::uint64_t kOutputs = 8;
-    static void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
-    static __m128i load(const Sample* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static __m128i splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
-    static __m128i even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
-    static __m128i odd(__m128i v) { return _mm_srli_epi16(v, 8); }
-    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-    template <int N>
-    static __m128i shl(__m128i a) {
-        return _mm_slli_epi16(a, N);
-    }
-    static __m128i clamp(__m128i s, __m128i maxOut) {
-        const __m128i positive = _mm_max_epi16(s, _mm_setzero_si128());
-        return _mm_min_epi16(_mm_srai_epi16(positive, 4), maxOut);
-    }
-    // Lanes hold 0 .. 255: one pack gives a plane's 8 bytes in each half.
-    static void store3(Sample* a, __m128i va, Sample* b, __m128i vb, Sample* c, __m128i vc) {
-        const __m128i ab = _mm_packus_epi16(va, vb);
-        const __m128i cc = _mm_packus_epi16(vc, vc);
-        storeEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(ab)));
-        storeEveryOther(b,
-                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(ab, ab))));
-        storeEveryOther(c, static_cast<std::uint64_t>(_mm_cvtsi128_si64(cc)));
+// No vector steps: the scalar integer loop does the whole column.
+struct ScalarSteps {
+    template <typename T, int P>
+    static std::uint64_t rows(const ColumnView<T>&, Sum<T>) {
+        return 0;
     }
 };
 
-struct Sse2Lanes16 {
-    using Lanes = __m128i;
-    using Sample = std::uint16_t;
-    static constexpr std::uint64_t kOutputs = 4;
-    static void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
-    static __m128i load(const Sample* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static __m128i splat(int v) { return _mm_set1_epi32(v); }
-    static __m128i even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
-    static __m128i odd(__m128i v) { return _mm_srli_epi32(v, 16); }
-    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
-    template <int N>
-    static __m128i shl(__m128i a) {
-        return _mm_slli_epi32(a, N);
-    }
-    // SSE2 has no 32-bit min and max: max(s, 0) clears negative lanes by
-    // their sign, min selects maxOut where the value is greater.
-    static __m128i clamp(__m128i s, __m128i maxOut) {
-        const __m128i positive = _mm_andnot_si128(_mm_srai_epi32(s, 31), s);
-        const __m128i value = _mm_srli_epi32(positive, 4);
-        const __m128i above = _mm_cmpgt_epi32(value, maxOut);
-        return _mm_or_si128(_mm_and_si128(above, maxOut), _mm_andnot_si128(above, value));
-    }
-    // Lanes hold 0 .. 65535 in their low halves.
-    static void store(Sample* out, __m128i v) {
-        storeEveryOther(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)));
-        storeEveryOther(out + 4,
-                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))));
-    }
-    static void store3(Sample* a, __m128i va, Sample* b, __m128i vb, Sample* c, __m128i vc) {
-        store(a, va);
-        store(b, vb);
-        store(c, vc);
-    }
-};
-
-template <typename T>
-using Sse2Lanes = std::conditional_t<sizeof(T) == 1, Sse2Lanes8, Sse2Lanes16>;
-
-template <typename T, int P>
-std::uint64_t sse2Rows(const ColumnView<T>& column, Sum<T> maxOut) {
-    QFK_BAYER_VECTOR_STEPS(Sse2Lanes<T>, P, column, maxOut);
-}
-
-// AVX2: twice the lanes. 128-bit halves are packed in place, so each half
-// of a packed register holds its own 8 (or 4) results per plane.
-#define QFK_AVX2 __attribute__((target("avx2,prfchw"), always_inline)) static inline
-
-struct Avx2Lanes8 {
-    using Lanes = __m256i;
-    using Sample = std::uint8_t;
-    static constexpr std::uint64_t kOutputs = 16;
-    QFK_AVX2 void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
-    QFK_AVX2 __m256i load(const Sample* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    QFK_AVX2 __m256i splat(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-    QFK_AVX2 __m256i even(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
-    QFK_AVX2 __m256i odd(__m256i v) { return _mm256_srli_epi16(v, 8); }
-    QFK_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-    QFK_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-    template <int N>
-    QFK_AVX2 __m256i shl(__m256i a) {
-        return _mm256_slli_epi16(a, N);
-    }
-    QFK_AVX2 __m256i clamp(__m256i s, __m256i maxOut) {
-        const __m256i positive = _mm256_max_epi16(s, _mm256_setzero_si256());
-        return _mm256_min_epi16(_mm256_srai_epi16(positive, 4), maxOut);
-    }
-    // packus(a, b) = [a0-7 b0-7 | a8-15 b8-15]: quadwords 0 and 2 are a's,
-    // 1 and 3 are b's.
-    QFK_AVX2 void store3(Sample* a, __m256i va, Sample* b, __m256i vb, Sample* c, __m256i vc) {
-        const __m256i ab = _mm256_packus_epi16(va, vb);
-        const __m256i cc = _mm256_packus_epi16(vc, vc);
-        const __m128i abLow = _mm256_castsi256_si128(ab);
-        const __m128i abHigh = _mm256_extracti128_si256(ab, 1);
-        storeEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abLow)));
-        storeEveryOther(a + 16, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abHigh)));
-        storeEveryOther(b, static_cast<std::uint64_t>(_mm_extract_epi64(abLow, 1)));
-        storeEveryOther(b + 16, static_cast<std::uint64_t>(_mm_extract_epi64(abHigh, 1)));
-        storeEveryOther(c, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 0)));
-        storeEveryOther(c + 16, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 2)));
-    }
-};
-
-struct Avx2Lanes16 {
-    using Lanes = __m256i;
-    using Sample = std::uint16_t;
-    static constexpr std::uint64_t kOutputs = 8;
-    QFK_AVX2 void prefetchWrite(const Sample* p) { __builtin_prefetch(p, 1, 3); }
-    QFK_AVX2 __m256i load(const Sample* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    QFK_AVX2 __m256i splat(int v) { return _mm256_set1_epi32(v); }
-    QFK_AVX2 __m256i even(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)); }
-    QFK_AVX2 __m256i odd(__m256i v) { return _mm256_srli_epi32(v, 16); }
-    QFK_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-    QFK_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-    template <int N>
-    QFK_AVX2 __m256i shl(__m256i a) {
-        return _mm256_slli_epi32(a, N);
-    }
-    QFK_AVX2 __m256i clamp(__m256i s, __m256i maxOut) {
-        const __m256i positive = _mm256_max_epi32(s, _mm256_setzero_si256());
-        return _mm256_min_epi32(_mm256_srli_epi32(positive, 4), maxOut);
-    }
-    // Lanes hold 0 .. 65535 in their low halves. packus(a, b) = [a0-3 b0-3 |
-    // a4-7 b4-7] as 16-bit values: quadwords 0 and 2 are a's, 1 and 3 b's.
-    QFK_AVX2 void store3(Sample* a, __m256i va, Sample* b, __m256i vb, Sample* c, __m256i vc) {
-        const __m256i ab = _mm256_packus_epi32(va, vb);
-        const __m256i cc = _mm256_packus_epi32(vc, vc);
-        const __m128i abLow = _mm256_castsi256_si128(ab);
-        const __m128i abHigh = _mm256_extracti128_si256(ab, 1);
-        storeFourEveryOther(a, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abLow)));
-        storeFourEveryOther(a + 8, static_cast<std::uint64_t>(_mm_cvtsi128_si64(abHigh)));
-        storeFourEveryOther(b, static_cast<std::uint64_t>(_mm_extract_epi64(abLow, 1)));
-        storeFourEveryOther(b + 8, static_cast<std::uint64_t>(_mm_extract_epi64(abHigh, 1)));
-        storeFourEveryOther(c, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 0)));
-        storeFourEveryOther(c + 8, static_cast<std::uint64_t>(_mm256_extract_epi64(cc, 2)));
-    }
-};
-
-#undef QFK_AVX2
-
-template <typename T>
-using Avx2Lanes = std::conditional_t<sizeof(T) == 1, Avx2Lanes8, Avx2Lanes16>;
-
-template <typename T, int P>
-__attribute__((target("avx2,prfchw"))) std::uint64_t avx2Rows(const ColumnView<T>& column,
-                                                              Sum<T> maxOut) {
-    QFK_BAYER_VECTOR_STEPS(Avx2Lanes<T>, P, column, maxOut);
-}
-
-#endif
-
-#undef QFK_BAYER_VECTOR_STEPS
-
-// One task with kernel set K: every column of the task, each by the widest
-// vector steps it is long enough for and the scalar integer loop for what
-// they leave. The four tasks start a quarter of the columns apart, in cell
-// order, and walk them cyclically, so at any time each works in its own
-// quarter of the image: tasks of the same column parity never write the
-// same cache lines at once, and the adjacent columns of the other parity
-// are a quarter of the image away.
-template <KernelSet K, typename T, int P>
+// One task: every column of the task, each by the vector steps of `Steps`
+// (Steps::rows<T, P>(column, maxOut) returns the outputs it did: all, or 0
+// for a column too short for it) and the scalar integer loop for the rest.
+// The four tasks start a quarter of the columns apart, in cell order, and
+// walk them cyclically, so at any time each works in its own quarter of the
+// image: tasks of the same column parity never write the same cache lines
+// at once, and the adjacent columns of the other parity are a quarter of
+// the image away.
+template <class Steps, typename T, int P>
 void runFastPhase(const BayerTBBTask<T>& task) {
     const std::uint64_t paddedHeight = task.height + 4;
     const std::uint64_t columns = (task.width + 2 - task.startColumn + 1) / 2;
@@ -447,76 +279,39 @@ void runFastPhase(const BayerTBBTask<T>& task) {
                                    task.blue + out,
                                    rows,
                                    nextColumn};
-        std::uint64_t done = 0;
-#if QFK_X86_64
-        if constexpr (K == KernelSet::Avx2) done = avx2Rows<T, P>(column, maxOut);
-        if constexpr (K == KernelSet::Avx2 || K == KernelSet::Sse2) {
-            if (done == 0) done = sse2Rows<T, P>(column, maxOut);
-        }
-#endif
+        const std::uint64_t done = Steps::template rows<T, P>(column, maxOut);
         integerRows<T, P>(column, done, maxOut);
     }
 }
 
-template <KernelSet K, typename T>
+template <class Steps, typename T>
 void runFastTaskT(const BayerTBBTask<T>& task) {
     switch (task.phase) {
         case PHASE_GREEN_RED_ROW:
-            return runFastPhase<K, T, PHASE_GREEN_RED_ROW>(task);
+            return runFastPhase<Steps, T, PHASE_GREEN_RED_ROW>(task);
         case PHASE_GREEN_BLUE_ROW:
-            return runFastPhase<K, T, PHASE_GREEN_BLUE_ROW>(task);
+            return runFastPhase<Steps, T, PHASE_GREEN_BLUE_ROW>(task);
         case PHASE_RED:
-            return runFastPhase<K, T, PHASE_RED>(task);
+            return runFastPhase<Steps, T, PHASE_RED>(task);
         case PHASE_BLUE:
-            return runFastPhase<K, T, PHASE_BLUE>(task);
+            return runFastPhase<Steps, T, PHASE_BLUE>(task);
         default:
             return;
     }
 }
 
-template <typename T>
-TaskKernel<T> fastTaskT(KernelSet set) {
-    switch (set) {
 #if QFK_X86_64
-        case KernelSet::Avx2:
-            return runFastTaskT<KernelSet::Avx2, T>;
-        case KernelSet::Sse41:
-        case KernelSet::Sse2:
-            return runFastTaskT<KernelSet::Sse2, T>;
+/// The SSE2 steps of one column (bayer_sse2.cpp): the outputs done, 0 for
+/// a column of fewer than 8 (8-bit) or 4 (16-bit) outputs.
+template <typename T, int P>
+std::uint64_t sse2Rows(const ColumnView<T>& column, Sum<T> maxOut);
+
+/// The task kernels with SSE2 steps (bayer_sse2.cpp) and with AVX2 steps,
+/// SSE2 for columns too short for them (bayer_avx2.cpp).
+TaskKernel<std::uint8_t> sse2Task8();
+TaskKernel<std::uint16_t> sse2Task16();
+TaskKernel<std::uint8_t> avx2Task8();
+TaskKernel<std::uint16_t> avx2Task16();
 #endif
-        case KernelSet::Scalar:
-            return runFastTaskT<KernelSet::Scalar, T>;
-        default:
-            return runScalarTask;
-    }
-}
 
-}  // namespace
-
-bool kernelSetRuns(KernelSet set) {
-    switch (set) {
-        case KernelSet::Scalar:
-            return true;
-#if QFK_X86_64
-        case KernelSet::Sse2:
-        case KernelSet::Sse41:
-            return true;
-        case KernelSet::Avx2:
-            // The AVX2 kernels prefetch for writing (PREFETCHW); a CPU that
-            // does not report it (the first AVX2 generation of one vendor)
-            // runs the SSE2 ones.
-            return qovaframekit::simd::useAvx2() && qovaframekit::simd::cpuHasPrefetchW();
-#endif
-        default:
-            return false;
-    }
-}
-
-TaskKernel<std::uint8_t> fastTask8(KernelSet set) {
-    return fastTaskT<std::uint8_t>(set);
-}
-TaskKernel<std::uint16_t> fastTask16(KernelSet set) {
-    return fastTaskT<std::uint16_t>(set);
-}
-
-}  // namespace BayerUtil
+}  // namespace BayerUtil::lanes
