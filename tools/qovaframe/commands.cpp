@@ -188,6 +188,8 @@ std::vector<unsigned char> storedPicture(const Arguments& args, const FormatDesc
             throw ToolError(std::string(format.name) +
                             ": --stride needs a layout stored as one row of bytes per picture "
                             "row, not planes");
+        if (stride > (std::uint64_t{1} << 62) / static_cast<std::uint64_t>(size.height))
+            throw ToolError("--stride " + std::to_string(stride) + " makes frames past any file");
         if (stride < rowBytes)
             throw ToolError("--stride " + std::to_string(stride) +
                             " is shorter than a row: " + aSize({size.width, 1}) + " " +
