@@ -1473,7 +1473,10 @@ TEST_F(ToolTest, VersionAndHelp) {
             if (other != command) {
                 EXPECT_EQ(own.out.find("qovaframe " + other + " "), std::string::npos) << own.out;
             }
-        EXPECT_NE(help.out.find(own.out.substr(std::string("usage:\n").size())), std::string::npos);
+        // Every line of it is in the whole usage.
+        std::istringstream lines(own.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(help.out.find(line), std::string::npos) << line;
     }
     // Help comes first, whatever else is on the line.
     const ToolRun late = run({"convert", "nothing.raw", "--type", "BOGUS", "-h"});

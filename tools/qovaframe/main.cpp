@@ -40,6 +40,8 @@ constexpr const char* kFormatsUsage =
     "      takes BYTES * height bytes. --stride needs a layout stored row by row (not the\n"   \
     "      planar RGB, planar YUV or hybrid YUV layouts).\n"
 
+constexpr const char* kInputText = QOVAFRAME_INPUT_TEXT;
+
 constexpr const char* kConvertUsage =
     "  qovaframe convert IN.raw --type NAME|0xCODE --size WxH\n" QOVAFRAME_INPUT_OPTIONS
     "          [--color gray|rgb|ycbcr|bayer:ALIGN]\n"
@@ -76,8 +78,8 @@ constexpr const char* kCommonUsage =
     "     picture failed its checks\n"
     "  2  bad input: an argument, an input file, a request the library refuses, an\n"
     "     output that cannot be created, a demo too large for the memory available\n"
-    "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP): the file being written is\n"
-    "     removed, an older file of that name kept\n";
+    "  ended by SIGINT, SIGTERM or SIGHUP (a shell shows 128 + the signal's number):\n"
+    "     the file being written is removed, an older file of that name kept\n";
 
 void printUsage(std::FILE* to) {
     std::fprintf(to, "usage:\n%s%s%s%s%s", kFormatsUsage, kConvertUsage, kPreviewUsage, kDemoUsage,
@@ -92,7 +94,7 @@ bool printCommandUsage(std::string_view command) {
                        : command == "demo"    ? kDemoUsage
                                               : nullptr;
     if (text == nullptr) return false;
-    std::printf("usage:\n%s", text);
+    std::printf("usage:\n%s%s", text, command == "preview" ? kInputText : "");
     return true;
 }
 
