@@ -1,8 +1,9 @@
-// The qovaframe command run as a user runs it: small raw files written here
-// from the layouts' descriptions, converted by the tool, and read back
-// with independent readers (libpng for PNG, Pillow for BMP, NumPy for
-// .npy). Bad input must give one line naming the problem, status 2, and
-// no file.
+// The qovaframe command run as a user runs it: small raw files and dumps of
+// several frames written here from the layouts' descriptions, converted by
+// the tool from files and pipes, and read back with independent readers
+// (libpng for PNG, Pillow for BMP, NumPy for .npy, identify and pngcheck
+// for 16-bit PNGs). Bad input must give one line naming the problem,
+// status 2, and no file; an output that cannot be written in full, status 1.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
