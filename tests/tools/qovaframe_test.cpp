@@ -1,14 +1,17 @@
-// The qovaframe command run as a user runs it: small raw files written here
-// from the layouts' descriptions, converted by the tool, and read back
-// with independent readers (libpng for PNG, Pillow for BMP, NumPy for
-// .npy). Bad input must give one line naming the problem, status 2, and
-// no file.
+// The qovaframe command run as a user runs it: small raw files and dumps of
+// several frames written here from the layouts' descriptions, converted by
+// the tool from files and pipes, and read back with independent readers
+// (libpng for PNG, Pillow for BMP, NumPy for .npy, identify and pngcheck
+// for 16-bit PNGs). Bad input must give one line naming the problem,
+// status 2, and no file; an output that cannot be written in full, status 1.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,21 +63,32 @@ protected:
 
     fs::path at(const std::string& name) const { return work_ / name; }
 
-    ToolRun run(const std::vector<std::string>& args) const {
+    // `piped`: a file fed to standard input through a pipe (cat FILE |);
+    // `stdoutTo`: where standard output goes instead of the captured file.
+    ToolRun run(const std::vector<std::string>& args, const std::string& piped = "",
+                const std::string& stdoutTo = "") const {
         // Appended piece by piece: g++ 12 at -O3 takes `"literal" +
         // std::string&&` for an overlapping copy (a known false -Wrestrict).
-        std::string command = quoted(QOVAFRAME_PATH);
+        std::string command;
+        if (!piped.empty()) {
+            command += "cat ";
+            command += quoted(piped);
+            command += " | ";
+        }
+        command += quoted(QOVAFRAME_PATH);
         for (const std::string& arg : args) {
             command += ' ';
             command += quoted(arg);
         }
         command += " >";
-        command += quoted((dir_ / "stdout").string());
+        command += quoted(stdoutTo.empty() ? (dir_ / "stdout").string() : stdoutTo);
         command += " 2>";
         command += quoted((dir_ / "stderr").string());
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"),
-                slurp(dir_ / "stderr")};
+        const ToolRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"),
+                             slurp(dir_ / "stderr")};
+        fs::remove(dir_ / "stdout");
+        return result;
     }
 
     // Runs the tool and expects success.
@@ -1086,7 +1100,53 @@ INSTANTIATE_TEST_SUITE_P(
                   "OUT:a.png"},
                  "must end in .bmp"},
         BadInput{"UnknownCommand", {"transmogrify"}, "unknown command \"transmogrify\""},
-        BadInput{"DemoTooSmall", {"demo", "--size", "8x8", "--out", "OUT:demo"}, "at least 64x48"}),
+        BadInput{"DemoTooSmall", {"demo", "--size", "8x8", "--out", "OUT:demo"}, "at least 64x48"},
+        // The article before a size, as the number is read aloud.
+        BadInput{"AnEight",
+                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "8x3", "-o",
+                  "OUT:a.png"},
+                 "holds 12 bytes, but an 8x3 MONO8_TOPDOWN frame takes 24 bytes"},
+        BadInput{"AnEleven",
+                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "11x1", "-o",
+                  "OUT:a.png"},
+                 "but an 11x1 MONO8_TOPDOWN frame"},
+        BadInput{"AnEighteen",
+                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "18x1", "-o",
+                  "OUT:a.png"},
+                 "but an 18x1 MONO8_TOPDOWN frame"},
+        BadInput{"AnEightHundred",
+                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "800x1", "-o",
+                  "OUT:a.png"},
+                 "but an 800x1 MONO8_TOPDOWN frame"},
+        BadInput{"AOneHundredTen",
+                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "110x1", "-o",
+                  "OUT:a.png"},
+                 "but a 110x1 MONO8_TOPDOWN frame"},
+        BadInput{"AnElevenThousandSource",
+                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "4x1",
+                  "--source-size", "11000x1", "-o", "OUT:a.png"},
+                 "but an 11000x1 MONO8_TOPDOWN source image"},
+        // Dumps of several frames, padded rows, standard output.
+        BadInput{"FramePastTheEnd", with(kMono8, {"--frame", "1", "-o", "OUT:a.npy"}),
+                 "holds 12 bytes, too few for frame 1, a 4x3 MONO8_TOPDOWN frame: 12 bytes from "
+                 "byte 12, up to byte 24"},
+        BadInput{"OffsetPastTheEnd", with(kMono8, {"--offset", "1", "-o", "OUT:a.npy"}),
+                 "too few for frame 0, a 4x3 MONO8_TOPDOWN frame: 12 bytes from byte 1"},
+        BadInput{"NegativeFrame", with(kMono8, {"--frame", "-1", "-o", "OUT:a.npy"}),
+                 "--frame wants a whole number of 0 or more, not \"-1\""},
+        BadInput{"StrideShorterThanARow", with(kMono8, {"--stride", "3", "-o", "OUT:a.npy"}),
+                 "--stride 3 is shorter than a row: a 4x1 MONO8_TOPDOWN row takes 4 bytes"},
+        BadInput{"StrideOfPlanes",
+                 {"convert", "IN:mono8.raw", "--type", "YUVPLANAR_I420", "--size", "2x2",
+                  "--stride", "4", "-o", "OUT:a.npy"},
+                 "YUVPLANAR_I420: --stride needs a layout stored as one row of bytes per picture "
+                 "row"},
+        BadInput{"StandardOutputNeedsTo", with(kMono8, {"-o", "-"}),
+                 "-o - writes to standard output: say what to write with --to"},
+        BadInput{"ToAgainstTheExtension", with(kMono8, {"--to", "npy", "-o", "OUT:a.png"}),
+                 "does not end in .npy, which --to asks for"},
+        BadInput{"UnknownTo", with(kMono8, {"--to", "tiff", "-o", "-"}),
+                 "--to wants png, npy, bmp or raw"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, FailedConversionKeepsTheOldOutput) {
@@ -1097,6 +1157,489 @@ TEST_F(ToolTest, FailedConversionKeepsTheOldOutput) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(slurp(at("out.npy")), "old");
     EXPECT_EQ(filesInWork(), (std::vector<std::string>{"out.npy", "rgb16.raw"}));
+}
+
+// ---------------------------------------------------------------------
+// Camera dumps: frames back to back after a header, padded rows, pipes
+
+using Frame = std::vector<std::uint8_t>;
+
+// A layout, how one of its frames is read, and what --stride pads: the
+// bytes of one stored row (0 for planar layouts, which take no --stride).
+struct DumpCase {
+    const char* name;
+    const char* type;
+    int width, height;
+    int frameBytes;
+    int rowBytes;
+    const char* color;
+    int bands;
+    const char* dtype;
+    unsigned (*expected)(const Frame& frame, int x, int y, int b);
+};
+
+void PrintTo(const DumpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DumpCase kDumpCases[] = {
+    {"Mono8", "MONO8_TOPDOWN", 5, 3, 15, 5, "gray", 1, "|u1",
+     [](const Frame& f, int x, int y, int) -> unsigned { return f[std::size_t(y * 5 + x)]; }},
+    {"Mono16Le", "MONO16_LE_TOPDOWN", 3, 2, 12, 6, "gray", 1, "<u2",
+     [](const Frame& f, int x, int y, int) -> unsigned {
+         const std::size_t at = std::size_t(2 * (y * 3 + x));
+         return f[at] | f[at + 1] << 8;
+     }},
+    // Pairs in three bytes: high 8 bits of the first, the two low nibbles,
+    // high 8 bits of the second; a row of 5 pixels holds 3 pairs.
+    {"Mono12PackedOddWidth", "MONO12_PACKED", 5, 2, 18, 9, "gray", 1, "<u2",
+     [](const Frame& f, int x, int y, int) -> unsigned {
+         const std::size_t pair = std::size_t(y * 9 + (x / 2) * 3);
+         return x % 2 == 0 ? unsigned(f[pair] << 4 | (f[pair + 1] & 0xF))
+                           : unsigned(f[pair + 2] << 4 | f[pair + 1] >> 4);
+     }},
+    // Y0 U Y1 V groups; 5 pixels take 3 groups.
+    {"YuyvOddWidth", "YUVPACKED_YUYV", 5, 2, 24, 12, "ycbcr", 3, "|u1",
+     [](const Frame& f, int x, int y, int b) -> unsigned {
+         const std::size_t group = std::size_t(y * 12 + (x / 2) * 4);
+         return f[group + std::size_t(b == 0 ? 2 * (x % 2) : b == 1 ? 1 : 3)];
+     }},
+    // Rows stored bottom first, pixels as B G R.
+    {"Bgr8BottomUp", "RGB24_BGR8_BOTTOMUP", 3, 2, 18, 9, "rgb", 3, "|u1",
+     [](const Frame& f, int x, int y, int b) -> unsigned {
+         return f[std::size_t(((1 - y) * 3 + x) * 3 + (2 - b))];
+     }},
+    // The Y plane, then U and V at half size.
+    {"I420", "YUVPLANAR_I420", 6, 4, 36, 0, "ycbcr", 3, "|u1",
+     [](const Frame& f, int x, int y, int b) -> unsigned {
+         if (b == 0) return f[std::size_t(y * 6 + x)];
+         return f[std::size_t(24 + (b - 1) * 6 + (y / 2) * 3 + x / 2)];
+     }},
+};
+
+class DumpTest : public ToolTest, public ::testing::WithParamInterface<DumpCase> {
+protected:
+    // Frame k of a dump: its own random bytes.
+    static Frame frameBytes(const DumpCase& c, unsigned k) {
+        return randomBytes(std::size_t(c.frameBytes), 100 + k);
+    }
+
+    // `header` bytes, then `count` frames whose rows are `stride` bytes
+    // apart (0: no padding), the pad bytes 0xEE.
+    static std::vector<std::uint8_t> dump(const DumpCase& c, int header, unsigned count,
+                                          int stride) {
+        std::vector<std::uint8_t> out(std::size_t(header), 0x55);
+        for (unsigned k = 0; k < count; ++k) {
+            const Frame f = frameBytes(c, k);
+            if (stride == 0) {
+                out.insert(out.end(), f.begin(), f.end());
+                continue;
+            }
+            for (int y = 0; y < c.height; ++y) {
+                out.insert(out.end(), f.begin() + y * c.rowBytes, f.begin() + (y + 1) * c.rowBytes);
+                out.insert(out.end(), std::size_t(stride - c.rowBytes), 0xEE);
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> args(const std::string& in, std::vector<std::string> more) const {
+        const DumpCase& c = GetParam();
+        std::vector<std::string> all = {"convert", in,       "--type",
+                                        c.type,    "--size", sizeArg(c.width, c.height),
+                                        "--color", c.color};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    void expectFrame(const fs::path& npyFile, unsigned k) const {
+        const DumpCase& c = GetParam();
+        const Frame f = frameBytes(c, k);
+        const Probe npy = probe("npy", npyFile);
+        const auto expected = [&](int x, int y, int b) { return c.expected(f, x, y, b); };
+        if (std::string(c.dtype) == "|u1")
+            expectNpy<std::uint8_t>(
+                npy, c.dtype, c.width, c.height, c.bands,
+                [&](int x, int y, int b) { return static_cast<std::uint8_t>(expected(x, y, b)); });
+        else
+            expectNpy<std::uint16_t>(
+                npy, c.dtype, c.width, c.height, c.bands,
+                [&](int x, int y, int b) { return static_cast<std::uint16_t>(expected(x, y, b)); });
+    }
+};
+
+TEST_P(DumpTest, FramesAfterAHeader) {
+    write("dump.raw", dump(GetParam(), 7, 3, 0));
+    for (const unsigned k : {0u, 2u}) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        succeed(args(at("dump.raw"),
+                     {"--offset", "7", "--frame", std::to_string(k), "-o", at("out.npy")}));
+        expectFrame(at("out.npy"), k);
+    }
+    // --offset alone: the frame right after the header, the rest ignored.
+    succeed(args(at("dump.raw"), {"--offset", "7", "-o", at("first.npy")}));
+    expectFrame(at("first.npy"), 0);
+}
+
+TEST_P(DumpTest, FrameOfAPipedDumpToStandardOutput) {
+    write("dump.raw", dump(GetParam(), 0, 3, 0));
+    const ToolRun result =
+        run(args("-", {"--frame", "1", "--to", "npy", "-o", "-"}), at("dump.raw").string());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    std::ofstream(at("piped.npy"), std::ios::binary) << result.out;
+    expectFrame(at("piped.npy"), 1);
+}
+
+class PaddedDumpTest : public DumpTest {};
+
+TEST_P(PaddedDumpTest, PaddedRows) {
+    const DumpCase& c = GetParam();
+    // Pads of 3 bytes: no whole number of pixels of any of the layouts.
+    const int stride = c.rowBytes + 3;
+    write("padded.raw", dump(c, 0, 2, stride));
+    succeed(args(at("padded.raw"),
+                 {"--stride", std::to_string(stride), "--frame", "1", "-o", at("second.npy")}));
+    expectFrame(at("second.npy"), 1);
+    // One padded frame on its own is the whole file.
+    write("one.raw", dump(c, 0, 1, stride));
+    succeed(args(at("one.raw"), {"--stride", std::to_string(stride), "-o", at("one.npy")}));
+    expectFrame(at("one.npy"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DumpTest, ::testing::ValuesIn(kDumpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The layouts stored row by row (planes take no --stride).
+std::vector<DumpCase> rowLayouts() {
+    std::vector<DumpCase> rows;
+    for (const DumpCase& c : kDumpCases)
+        if (c.rowBytes != 0) rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PaddedDumpTest, ::testing::ValuesIn(rowLayouts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, PaddedRowsOfALargerSource) {
+    // The 2 x 2 block at 1,1 of a 4 x 3 source whose rows are 6 bytes apart.
+    const auto source = randomBytes(6 * 3, 19);
+    write("source.raw", source);
+    convert({at("source.raw"), "--type", "MONO8_TOPDOWN", "--size", "2x2", "--source-size", "4x3",
+             "--origin", "1,1", "--stride", "6", "-o", at("block.npy")});
+    expectNpy<std::uint8_t>(probe("npy", at("block.npy")), "|u1", 2, 2, 1, [&](int x, int y, int) {
+        return source[static_cast<std::size_t>((1 + y) * 6 + 1 + x)];
+    });
+}
+
+TEST_F(ToolTest, StandardInputHoldingMoreThanOneFrame) {
+    write("two.raw", std::vector<std::uint8_t>(8, 1));
+    const ToolRun result =
+        run({"convert", "-", "--type", "MONO8_TOPDOWN", "--size", "2x2", "-o", at("a.npy")},
+            at("two.raw").string());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("standard input holds 8 bytes, but a 2x2 MONO8_TOPDOWN frame takes 4 "
+                              "bytes"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(at("a.npy")));
+}
+
+TEST_F(ToolTest, EveryOutputFormatGoesToStandardOutput) {
+    const int w = 5, h = 3;
+    const auto v = randomSamples(w * h, 12, 20);
+    std::vector<std::uint8_t> raw;
+    for (const auto sample : v) putLittle(raw, sample, 2);
+    write("in.raw", raw);
+    const std::vector<std::string> common = {"convert",           at("in.raw"), "--type",
+                                             "MONO12_LE_TOPDOWN", "--size",     sizeArg(w, h)};
+    for (const std::string to : {"png", "npy", "raw", "bmp"}) {
+        SCOPED_TRACE(to);
+        auto args = with(common, {"--to", to, "-o", "-"});
+        const ToolRun piped = run(args);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(piped.err.empty()) << piped.err;
+        // What a file of that format holds, and nothing else.
+        succeed(with(common, {"-o", at("file." + to)}));
+        EXPECT_EQ(piped.out, slurp(at("file." + to)));
+        std::ofstream(at("piped." + to), std::ios::binary) << piped.out;
+    }
+    const Png png = readPng(at("piped.png"));
+    ASSERT_EQ(png.bitDepth, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) EXPECT_EQ(png.at(x, y, 0), v[std::size_t(y * w + x)] >> 4);
+    expectNpy<std::uint16_t>(probe("npy", at("piped.npy")), "<u2", w, h, 1,
+                             [&](int x, int y, int) { return v[std::size_t(y * w + x)]; });
+    EXPECT_EQ(probe("bmp", at("piped.bmp")).header, (std::vector<std::string>{"L", "5", "3"}));
+    // .raw is column-major: sample (x, y) at y + height * x.
+    const std::string samples = slurp(at("piped.raw"));
+    ASSERT_EQ(samples.size(), std::size_t(2 * w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint16_t value;
+            std::memcpy(&value, samples.data() + 2 * (y + h * x), 2);
+            EXPECT_EQ(value, v[std::size_t(y * w + x)]) << "x " << x << " y " << y;
+        }
+    // preview -o - is the same bitmap.
+    const ToolRun preview = run({"preview", at("in.raw"), "--type", "MONO12_LE_TOPDOWN", "--size",
+                                 sizeArg(w, h), "-o", "-"});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.out, slurp(at("file.bmp")));
+}
+
+// ---------------------------------------------------------------------
+// Write failures: status 1, one line, no file left
+
+struct WriteFailure {
+    const char* name;
+    std::vector<std::string> args;  // "IN:" replaced by a path
+    const char* stdoutTo;           // "" keeps standard output captured
+    const char* message;
+    const char* written = nullptr;  // an output complete before the failure
+};
+
+void PrintTo(const WriteFailure& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriteFailureTest : public ToolTest, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(WriteFailureTest, StatusOneAndAMessage) {
+    write("mono8.raw", randomBytes(64 * 48, 21));
+    const auto before = filesInWork();
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().args) {
+        if (arg.starts_with("IN:")) arg = at(arg.substr(3)).string();
+        if (arg.starts_with("OUT:")) arg = at(arg.substr(4)).string();
+        args.push_back(arg);
+    }
+    const ToolRun result = run(args, "", GetParam().stdoutTo);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    auto expected = before;
+    if (GetParam().written != nullptr) {
+        expected.push_back(GetParam().written);
+        std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(filesInWork(), expected);
+}
+
+const std::vector<std::string> kMono8Frame = {"convert",       "IN:mono8.raw", "--type",
+                                              "MONO8_TOPDOWN", "--size",       "64x48"};
+
+INSTANTIATE_TEST_SUITE_P(
+    FullDisk, WriteFailureTest,
+    ::testing::Values(
+        WriteFailure{"NpyToDevFull", with(kMono8Frame, {"--to", "npy", "-o", "/dev/full"}), "",
+                     "cannot write /dev/full: No space left on device"},
+        WriteFailure{"PngToDevFull", with(kMono8Frame, {"--to", "png", "-o", "/dev/full"}), "",
+                     "cannot write /dev/full: No space left on device"},
+        WriteFailure{"RawToFullStandardOutput", with(kMono8Frame, {"--to", "raw", "-o", "-"}),
+                     "/dev/full", "cannot write standard output: No space left on device"},
+        WriteFailure{"PngToFullStandardOutput", with(kMono8Frame, {"--to", "png", "-o", "-"}),
+                     "/dev/full", "cannot write standard output: No space left on device"},
+        WriteFailure{
+            "PreviewToFullStandardOutput",
+            {"preview", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "64x48", "-o", "-"},
+            "/dev/full",
+            "cannot write standard output: No space left on device"},
+        // The picture is written; the line saying so is not.
+        WriteFailure{"ReportToFullStandardOutput", with(kMono8Frame, {"-o", "OUT:a.npy"}),
+                     "/dev/full", "cannot write standard output: No space left on device", "a.npy"},
+        WriteFailure{"FormatsToFullStandardOutput",
+                     {"formats"},
+                     "/dev/full",
+                     "cannot write standard output: No space left on device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------
+// Signals while an output is being written
+
+class SignalTest : public ToolTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, TemporaryFileIsRemoved) {
+    // A large RGB PNG of noise, which takes a while to compress.
+    const int w = 4096, h = 4096;
+    write("big.raw", randomBytes(std::size_t(w) * h, 22));
+    write("out.png", {'o', 'l', 'd'});
+    const std::vector<std::string> args = {QOVAFRAME_PATH,
+                                           "convert",
+                                           at("big.raw").string(),
+                                           "--type",
+                                           "MONO8_TOPDOWN",
+                                           "--size",
+                                           sizeArg(w, h),
+                                           "--color",
+                                           "rgb",
+                                           "--datatype",
+                                           "uint16",
+                                           "-o",
+                                           at("out.png").string()};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    // Wait for the temporary file, then signal.
+    bool seen = false;
+    int status = 0;
+    while (!seen) {
+        for (const std::string& name : filesInWork())
+            if (name.starts_with(".out.png.part")) seen = true;
+        if (!seen && ::waitpid(child, &status, WNOHANG) == child) break;
+        if (!seen) ::usleep(200);
+    }
+    ASSERT_TRUE(seen) << "the tool ended before it wrote anything";
+    ASSERT_EQ(::kill(child, GetParam()), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(filesInWork(), (std::vector<std::string>{"big.raw", "out.png"}));
+    EXPECT_EQ(slurp(at("out.png")), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+// ---------------------------------------------------------------------
+// sBIT of 16-bit PNGs, read by ImageMagick's identify and pngcheck
+
+struct SbitCase {
+    const char* type;
+    int width, height;
+    int rawBytes;
+    const char* color;
+    int channels;
+    int sbit;  // 0: an 8-bit PNG, which has none
+    const char* datatype;
+};
+
+void PrintTo(const SbitCase& c, std::ostream* out) {
+    *out << c.type << " " << c.color << " " << c.datatype;
+}
+
+class SbitTest : public ToolTest, public ::testing::WithParamInterface<SbitCase> {};
+
+std::string shell(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0) << command << " (scripts/setup installs imagemagick and pngcheck)";
+    return out;
+}
+
+TEST_P(SbitTest, SixteenBitPngCarriesTheFramesSignificantBits) {
+    const SbitCase& c = GetParam();
+    write("in.raw", randomBytes(std::size_t(c.rawBytes), 23));
+    convert({at("in.raw"), "--type", c.type, "--size", sizeArg(c.width, c.height), "--color",
+             c.color, "--datatype", c.datatype, "-o", at("out.png")});
+    const std::string file = quoted(at("out.png").string());
+    const int depth = c.sbit == 0 ? 8 : 16;
+    EXPECT_EQ(shell("identify -format '%m %w %h %z' " + file), "PNG " + std::to_string(c.width) +
+                                                                   " " + std::to_string(c.height) +
+                                                                   " " + std::to_string(depth));
+    const std::string chunks = shell("pngcheck -v " + file);
+    if (c.sbit == 0) {
+        EXPECT_EQ(chunks.find("sBIT"), std::string::npos) << chunks;
+        return;
+    }
+    EXPECT_NE(chunks.find("chunk sBIT"), std::string::npos) << chunks;
+    // pngcheck prints each band as "gray = 12 = 0x0c" or "red = 10 = 0x0a, ...".
+    const std::vector<std::string> bands = c.channels == 1
+                                               ? std::vector<std::string>{"gray"}
+                                               : std::vector<std::string>{"red", "green", "blue"};
+    for (const std::string& band : bands)
+        EXPECT_NE(chunks.find(band + " = " + std::to_string(c.sbit) + " = "), std::string::npos)
+            << chunks;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, SbitTest,
+    ::testing::Values(SbitCase{"MONO12_LE_TOPDOWN", 4, 3, 24, "gray", 1, 12, "uint16"},
+                      SbitCase{"MONO10_PACKED", 4, 3, 18, "gray", 1, 10, "uint16"},
+                      SbitCase{"MONO16_LE_TOPDOWN", 4, 3, 24, "gray", 1, 16, "uint16"},
+                      SbitCase{"MONO8_TOPDOWN", 4, 3, 12, "gray", 1, 8, "uint16"},
+                      SbitCase{"BAYER12_PACKED_GRBG", 4, 4, 24, "rgb", 3, 12, "uint16"},
+                      SbitCase{"RGB16_X2R10G10B10", 4, 3, 48, "rgb", 3, 10, "uint16"},
+                      SbitCase{"MONO12_LE_TOPDOWN", 4, 3, 24, "gray", 1, 0, "uint8"}),
+    [](const auto& info) {
+        return std::string(info.param.type) + "_" + info.param.color + "_" + info.param.datatype;
+    });
+
+// ---------------------------------------------------------------------
+// Help, version, the usage
+
+TEST_F(ToolTest, VersionAndHelp) {
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("qovaframe ") + QFK_VERSION + "\n");
+
+    const ToolRun help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    for (const char* part : {"exit status:", "column-major", "--stride BYTES", "--frame N",
+                             "(counted from 0)", "standard output"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+
+    const std::vector<std::string> commands = {"formats", "convert", "preview", "demo"};
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const ToolRun own = run({command, "--help"});
+        ASSERT_EQ(own.status, 0) << own.err;
+        EXPECT_TRUE(own.out.starts_with("usage:\n  qovaframe " + command + " ")) << own.out;
+        // That command's part of the usage, and no other's.
+        for (const std::string& other : commands)
+            if (other != command) {
+                EXPECT_EQ(own.out.find("qovaframe " + other + " "), std::string::npos) << own.out;
+            }
+        // Every line of it is in the whole usage.
+        std::istringstream lines(own.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    }
+    // Help comes first, whatever else is on the line.
+    const ToolRun late = run({"convert", "nothing.raw", "--type", "BOGUS", "-h"});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_TRUE(late.out.starts_with("usage:\n  qovaframe convert ")) << late.out;
+}
+
+// ---------------------------------------------------------------------
+// demo sizes beyond the memory
+
+std::uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kilobytes >> unit)
+        if (key == "MemAvailable:") return kilobytes * 1024;
+    return 0;
+}
+
+TEST_F(ToolTest, DemoRefusesASizeBeyondTheMemoryBeforeItStarts) {
+    // 16384 x 16384 pixels: scene, encodings and deliveries take well over
+    // 30 GB.
+    if (availableMemory() >= (std::uint64_t{32} << 30))
+        GTEST_SKIP() << "this machine has 32 GiB or more available";
+    const ToolRun result = run({"demo", "--size", "16384x16384", "--out", at("demo").string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("demo --size 16384x16384 needs about "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("are available: choose a smaller --size"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_FALSE(fs::exists(at("demo")));
 }
 
 }  // namespace

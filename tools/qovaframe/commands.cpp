@@ -6,12 +6,14 @@
 #include <qovaframekit/frame.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ namespace qovaframe {
 namespace {
 
 using qovaframekit::FormatDescription;
+using qovaframekit::FormatFamily;
 
 std::string hexCode(std::int32_t code) {
     char text[16];
@@ -55,19 +58,98 @@ std::string sizeText(Size size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-std::vector<unsigned char> readExactly(const std::string& path, std::uint64_t expected,
-                                       const std::string& what) {
+// "a 640x480" or "an 8x8".
+std::string aSize(Size size) {
+    return std::string(articleFor(static_cast<std::uint64_t>(size.width))) + " " + sizeText(size);
+}
+
+std::uint64_t parsedCount(const Arguments& args, const std::string& option,
+                          std::uint64_t fallback) {
+    const auto text = args.value(option);
+    return text ? parseCount(*text, option) : fallback;
+}
+
+// Where the wanted bytes sit in the input: `count` bytes from `start`.
+// `whole` asks the input to hold exactly those bytes and nothing else.
+struct Extent {
+    std::uint64_t start;
+    std::uint64_t count;
+    bool whole;
+};
+
+std::string shortMessage(const std::string& name, std::uint64_t actual, const Extent& extent,
+                         const std::string& what) {
+    if (extent.whole)
+        return name + " holds " + std::to_string(actual) + " bytes, but " + what + " takes " +
+               std::to_string(extent.count) + " bytes";
+    return name + " holds " + std::to_string(actual) + " bytes, too few for " + what + ": " +
+           std::to_string(extent.count) + " bytes from byte " + std::to_string(extent.start) +
+           ", up to byte " + std::to_string(extent.start + extent.count);
+}
+
+// Reads a pipe or standard input front to back: the bytes before the
+// extent are read and dropped.
+std::vector<unsigned char> readStream(std::FILE* in, const std::string& name, const Extent& extent,
+                                      const std::string& what) {
+    std::vector<unsigned char> chunk(1 << 16);
+    std::uint64_t seen = 0;
+    const auto fail = [&] {
+        return ToolError("cannot read " + name + ": " + std::strerror(errno));
+    };
+    while (seen < extent.start) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), extent.start - seen));
+        const std::size_t got = std::fread(chunk.data(), 1, want, in);
+        seen += got;
+        if (got < want) {
+            if (std::ferror(in)) throw fail();
+            throw ToolError(shortMessage(name, seen, extent, what));
+        }
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(extent.count));
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+    seen += got;
+    if (std::ferror(in)) throw fail();
+    if (got < bytes.size()) throw ToolError(shortMessage(name, seen, extent, what));
+    if (extent.whole) {
+        // Count the rest, to say how much there was.
+        std::uint64_t more = 0;
+        while (const std::size_t rest = std::fread(chunk.data(), 1, chunk.size(), in)) more += rest;
+        if (std::ferror(in)) throw fail();
+        if (more != 0) throw ToolError(shortMessage(name, seen + more, extent, what));
+    }
+    return bytes;
+}
+
+// The extent's bytes of `path` ("-": standard input). A regular file is
+// measured first and read from the extent's start; anything else is read
+// as a stream.
+std::vector<unsigned char> readInput(const std::string& path, const Extent& extent,
+                                     const std::string& what) {
+    if (path == "-") return readStream(stdin, "standard input", extent, what);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode)) throw ToolError("cannot read " + path + ": not a regular file");
+    if (S_ISDIR(status.st_mode)) throw ToolError("cannot read " + path + ": Is a directory");
+    if (!S_ISREG(status.st_mode)) {
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        if (in == nullptr) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+        try {
+            auto bytes = readStream(in, path, extent, what);
+            std::fclose(in);
+            return bytes;
+        } catch (...) {
+            std::fclose(in);
+            throw;
+        }
+    }
     const auto actual = static_cast<std::uint64_t>(status.st_size);
-    if (actual != expected)
-        throw ToolError(path + " holds " + std::to_string(actual) + " bytes, but " + what +
-                        " takes " + std::to_string(expected) + " bytes");
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(expected));
+    if (extent.whole ? actual != extent.count
+                     : actual - std::min(actual, extent.start) < extent.count)
+        throw ToolError(shortMessage(path, actual, extent, what));
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(extent.count));
     std::ifstream in(path, std::ios::binary);
-    if (!in ||
+    if (!in || !in.seekg(static_cast<std::streamoff>(extent.start)) ||
         !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         throw ToolError("cannot read " + path + ": " + std::strerror(errno));
     return bytes;
@@ -88,9 +170,56 @@ Input inputOf(const Arguments& args) {
     return {&parseType(args.required("--type")), parseSize(args.required("--size"), "--size")};
 }
 
+// The stored picture of `size` (the frame, or the source image it is cut
+// from) out of the input: frame N of back-to-back frames after an offset,
+// each row `--stride` bytes apart. The result has the rows packed tight,
+// as the frame copies them.
+std::vector<unsigned char> storedPicture(const Arguments& args, const FormatDescription& format,
+                                         Size size, const std::string& what) {
+    const std::uint64_t tight = qovaframekit::rawFrameSize(format, size.width, size.height);
+    const std::uint64_t rowBytes = qovaframekit::rawFrameSize(format, size.width, 1);
+    const auto strideText = args.value("--stride");
+    std::uint64_t stride = rowBytes;
+    if (strideText) {
+        stride = parseCount(*strideText, "--stride");
+        const bool rows = format.family != FormatFamily::RgbPlanar &&
+                          format.family != FormatFamily::YuvPlanar &&
+                          format.family != FormatFamily::YuvHybrid &&
+                          tight == rowBytes * static_cast<std::uint64_t>(size.height);
+        if (!rows)
+            throw ToolError(std::string(format.name) +
+                            ": --stride needs a layout stored as one row of bytes per picture "
+                            "row, not planes");
+        if (stride > (std::uint64_t{1} << 62) / static_cast<std::uint64_t>(size.height))
+            throw ToolError("--stride " + std::to_string(stride) + " makes frames past any file");
+        if (stride < rowBytes)
+            throw ToolError("--stride " + std::to_string(stride) +
+                            " is shorter than a row: " + aSize({size.width, 1}) + " " +
+                            format.name + " row takes " + std::to_string(rowBytes) + " bytes");
+    }
+    const std::uint64_t frameBytes =
+        strideText ? stride * static_cast<std::uint64_t>(size.height) : tight;
+    const std::uint64_t offset = parsedCount(args, "--offset", 0);
+    const auto frameText = args.value("--frame");
+    const std::uint64_t index = frameText ? parseCount(*frameText, "--frame") : 0;
+    if (index > (std::numeric_limits<std::uint64_t>::max() / 2 - offset) / frameBytes)
+        throw ToolError("--frame " + std::to_string(index) + " starts past any file");
+    const Extent extent{offset + index * frameBytes, frameBytes,
+                        !frameText && !args.value("--offset")};
+    std::string described = what;
+    if (strideText) described += " of rows " + std::to_string(stride) + " bytes apart";
+    if (!extent.whole) described = "frame " + std::to_string(index) + ", " + described;
+    std::vector<unsigned char> bytes = readInput(args.positional().front(), extent, described);
+    if (stride == rowBytes) return bytes;
+    for (std::uint64_t y = 1; y < static_cast<std::uint64_t>(size.height); ++y)
+        std::memmove(bytes.data() + y * rowBytes, bytes.data() + y * stride,
+                     static_cast<std::size_t>(rowBytes));
+    bytes.resize(static_cast<std::size_t>(tight));
+    return bytes;
+}
+
 FrameRef loadFrame(const Arguments& args, const Input& input) {
     const FormatDescription& format = *input.format;
-    const std::string& path = args.positional().front();
     const auto sourceText = args.value("--source-size");
     const auto originText = args.value("--origin");
     if (originText && !sourceText) throw ToolError("--origin needs --source-size");
@@ -105,7 +234,7 @@ FrameRef loadFrame(const Arguments& args, const Input& input) {
                             std::to_string(frame->getDataSize()) + " bytes, the registry says " +
                             std::to_string(expected));
         const auto bytes =
-            readExactly(path, expected, "a " + sizeText(size) + " " + format.name + " frame");
+            storedPicture(args, format, size, aSize(size) + " " + format.name + " frame");
         frame->copyDataIn(bytes.data());
     } else {
         const Size source = parseSize(*sourceText, "--source-size");
@@ -122,10 +251,8 @@ FrameRef loadFrame(const Arguments& args, const Input& input) {
                             ": a packed source image needs an even width (rows of whole pixel "
                             "pairs), not " +
                             std::to_string(source.width));
-        const std::uint64_t expected =
-            qovaframekit::rawFrameSize(format, source.width, source.height);
-        const auto bytes = readExactly(
-            path, expected, "a " + sizeText(source) + " " + format.name + " source image");
+        const auto bytes = storedPicture(args, format, source,
+                                         aSize(source) + " " + format.name + " source image");
         frame->copyRegionIn(bytes.data(), source.width, source.height, origin.left, origin.top);
     }
     if (!frame->hasData())
@@ -195,8 +322,17 @@ void printStandardNames(std::span<const FormatDescription> formats) {
     std::printf("%zu of %zu frame type codes have standard names\n", named, formats.size());
 }
 
-const std::set<std::string> kInputOptions = {"--type", "--size", "--source-size", "--origin",
-                                             "--output"};
+const std::set<std::string> kInputOptions = {"--type",   "--size",  "--source-size", "--origin",
+                                             "--offset", "--frame", "--stride",      "--output"};
+
+// The significant bits of a frame's samples in a 16-bit PNG: a 12-bit
+// frame's own uint16 samples keep 12; samples widened from 8 bits keep 8.
+int significantBits(const FormatDescription& format) {
+    if (format.sampleType == qovaframekit::DT_SINGLE ||
+        format.sampleType == qovaframekit::DT_DOUBLE)
+        return 16;
+    return std::clamp(static_cast<int>(format.bitsPerSample), 1, 16);
+}
 
 }  // namespace
 
@@ -260,13 +396,31 @@ int runFormats(int argc, char** argv) {
 
 int runConvert(int argc, char** argv) {
     std::set<std::string> options = kInputOptions;
-    options.insert({"--color", "--datatype"});
+    options.insert({"--color", "--datatype", "--to"});
     const Arguments args(argc, argv, 2, options, {});
     const Input input = inputOf(args);
     const std::string out = args.required("--output");
-    const std::string extension = extensionOf(out);
-    if (extension != ".png" && extension != ".npy" && extension != ".bmp" && extension != ".raw")
-        throw ToolError("the output " + out + " must end in .png, .npy, .bmp or .raw");
+    const bool toStdout = out == "-";
+    std::string extension;
+    if (const auto to = args.value("--to")) {
+        extension = "." + *to;
+        if (extension != ".png" && extension != ".npy" && extension != ".bmp" &&
+            extension != ".raw")
+            throw ToolError("--to wants png, npy, bmp or raw, not \"" + *to + "\"");
+        // A device such as /dev/full has no extension; a file's must agree.
+        if (!toStdout && !extensionOf(out).empty() && extensionOf(out) != extension)
+            throw ToolError("the output " + out + " does not end in " + extension +
+                            ", which --to asks for");
+    } else {
+        if (toStdout)
+            throw ToolError(
+                "-o - writes to standard output: say what to write with --to "
+                "png|npy|raw|bmp");
+        extension = extensionOf(out);
+        if (extension != ".png" && extension != ".npy" && extension != ".bmp" &&
+            extension != ".raw")
+            throw ToolError("the output " + out + " must end in .png, .npy, .bmp or .raw");
+    }
 
     const FormatDescription& format = *input.format;
     std::optional<int> dataType;
@@ -298,19 +452,22 @@ int runConvert(int argc, char** argv) {
     FrameRef frame = loadFrame(args, input);
     if (extension == ".bmp") {
         writePreview(out, *frame.get(), format.name);
-        std::printf("wrote %s: the %s preview\n", out.c_str(), format.name);
+        if (!toStdout) std::printf("wrote %s: the %s preview\n", out.c_str(), format.name);
         return 0;
     }
     ToolAllocator allocator;
     const ReturnedImage image = deliver(*frame.get(), format, color, dataType, allocator);
     if (extension == ".png")
-        writePng(out, image);
+        writePng(out, image, significantBits(format));
     else if (extension == ".npy")
         writeNpy(out, image);
     else
         writeRaw(out, image);
-    std::printf("wrote %s: %ux%ux%u %s samples\n", out.c_str(), image.dims().width,
-                image.dims().height, image.dims().bands, dataTypeName(image.dataType()).c_str());
+    // Standard output carries the picture itself.
+    if (!toStdout)
+        std::printf("wrote %s: %ux%ux%u %s samples\n", out.c_str(), image.dims().width,
+                    image.dims().height, image.dims().bands,
+                    dataTypeName(image.dataType()).c_str());
     return 0;
 }
 
@@ -318,10 +475,11 @@ int runPreview(int argc, char** argv) {
     const Arguments args(argc, argv, 2, kInputOptions, {});
     const Input input = inputOf(args);
     const std::string out = args.required("--output");
-    if (extensionOf(out) != ".bmp") throw ToolError("the preview " + out + " must end in .bmp");
+    if (out != "-" && extensionOf(out) != ".bmp")
+        throw ToolError("the preview " + out + " must end in .bmp");
     FrameRef frame = loadFrame(args, input);
     writePreview(out, *frame.get(), input.format->name);
-    std::printf("wrote %s: the %s preview\n", out.c_str(), input.format->name);
+    if (out != "-") std::printf("wrote %s: the %s preview\n", out.c_str(), input.format->name);
     return 0;
 }
 

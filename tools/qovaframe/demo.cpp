@@ -217,6 +217,32 @@ std::vector<const FormatDescription*> chosenFormats(const Arguments& args) {
     return formats;
 }
 
+// The most the demo holds at once for `formats` at `size`, in bytes: the
+// scene (four planes of doubles) and its 8-bit copies (four more), then for
+// the largest layout its encoding (the raw bytes and the held picture in
+// doubles), the pool's frames (the frame in use and the one it keeps), the
+// uint8 and double deliveries with a timed one and the library's working
+// buffer of the double one, and the PNG rows and the preview being written.
+std::uint64_t peakBytes(const std::vector<const FormatDescription*>& formats, Size size) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * size.height;
+    std::uint64_t largest = 0;
+    for (const FormatDescription* f : formats) {
+        const std::uint64_t raw = qovaframekit::rawFrameSize(*f, size.width, size.height);
+        const std::uint64_t bands = f->family == FormatFamily::Monochrome ? 1 : 3;
+        const std::uint64_t held = pixels * bands * sizeof(double);
+        const std::uint64_t deliveries = pixels * bands * (2 + 2 * sizeof(double));
+        const std::uint64_t written = pixels * bands + pixels * 3;
+        largest = std::max(largest, 3 * raw + held + deliveries + written);
+    }
+    return pixels * 8 * sizeof(double) + largest;
+}
+
+std::string gigabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
 std::string decibels(double value) {
     if (std::isinf(value)) return "inf";
     char text[32];
@@ -236,6 +262,15 @@ int runDemo(int argc, char** argv) {
         throw ToolError("demo --size: the scene needs at least 64x48 pixels");
     const std::string folder = args.value("--out").value_or("qovaframe-demo");
     const std::vector<const FormatDescription*> formats = chosenFormats(args);
+    // Refused before anything starts: a size the machine cannot hold would
+    // otherwise run for minutes and end killed.
+    const std::uint64_t needed = peakBytes(formats, size);
+    const std::uint64_t available = qovaframekit::PhysicalMemoryMemoryLimiter(100).getMemoryLimit();
+    if (needed > available)
+        throw ToolError("demo --size " + std::to_string(size.width) + "x" +
+                        std::to_string(size.height) + " needs about " + gigabytes(needed) + " (" +
+                        std::to_string(needed) + " bytes) of memory, and " + gigabytes(available) +
+                        " are available: choose a smaller --size");
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw ToolError("cannot make the folder " + folder + ": " + error.message());

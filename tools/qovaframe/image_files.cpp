@@ -1,11 +1,15 @@
 #include "image_files.h"
 
+#include <limits.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,35 @@ std::string folderOf(const std::string& path) {
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary files being written, for the signal handler: a slot's
+// name is complete whenever it is marked in use. A slot is marked before
+// mkstemp fills in its name, so a signal in between at worst unlinks a
+// name that does not exist yet.
+constexpr int kSlots = 4;
+char gTemporaryNames[kSlots][PATH_MAX];
+std::atomic<bool> gSlotInUse[kSlots];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void removeTemporariesAndDie(int signal) {
+    for (int i = 0; i < kSlots; ++i)
+        if (gSlotInUse[i].load()) ::unlink(gTemporaryNames[i]);
+    // Ends the process by the same signal, so the caller sees it.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+int takeSlot(const std::string& name) {
+    if (name.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (gSlotInUse[i].load() || !gSlotInUse[i].compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(gTemporaryNames[i], name.c_str(), name.size() + 1);
+        return i;
+    }
+    return -1;
 }
 
 void putLittle16(std::vector<unsigned char>& out, std::uint32_t value) {
@@ -54,7 +87,7 @@ void onPngError(png_structp png, png_const_charp message) {
 void onPngWarning(png_structp, png_const_charp) {}
 
 bool encodePng(std::FILE* stream, std::uint32_t width, std::uint32_t height, int channels,
-               int bitDepth, unsigned char** rows, PngError* error) {
+               int bitDepth, int significantBits, unsigned char** rows, PngError* error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onPngError, onPngWarning);
     if (png == nullptr) {
@@ -72,6 +105,12 @@ bool encodePng(std::FILE* stream, std::uint32_t width, std::uint32_t height, int
     png_set_IHDR(png, info, width, height, bitDepth,
                  channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (bitDepth == 16) {
+        png_color_8 bits{};
+        const auto significant = static_cast<png_byte>(significantBits);
+        bits.gray = bits.red = bits.green = bits.blue = significant;
+        png_set_sBIT(png, info, &bits);
+    }
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, info);
@@ -81,47 +120,91 @@ bool encodePng(std::FILE* stream, std::uint32_t width, std::uint32_t height, int
 
 }  // namespace
 
+void removeTemporariesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (path_.empty()) throw ToolError("the output file has no name");
-    temporaryPath_ = folderOf(path_) + "/." + baseName(path_) + ".partXXXXXX";
-    std::vector<char> name(temporaryPath_.begin(), temporaryPath_.end());
-    name.push_back('\0');
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) fail(std::strerror(errno));
-    temporaryPath_ = name.data();
+    if (path_ == "-") {
+        kind_ = Kind::StandardOutput;
+        stream_ = stdout;
+        return;
+    }
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) fail(std::strerror(EISDIR));
+        if (!S_ISREG(status.st_mode)) {
+            // A device or a pipe: nothing to rename into place.
+            kind_ = Kind::Direct;
+            stream_ = std::fopen(path_.c_str(), "wb");
+            if (stream_ == nullptr) fail(std::strerror(errno));
+            return;
+        }
+    }
+    const std::string pattern = folderOf(path_) + "/." + baseName(path_) + ".partXXXXXX";
+    slot_ = takeSlot(pattern);
+    if (slot_ < 0) fail("the temporary file name is too long");
+    char* name = gTemporaryNames[slot_];
+    const int descriptor = ::mkstemp(name);
+    if (descriptor < 0) {
+        const int error = errno;
+        gSlotInUse[slot_].store(false);
+        fail(std::strerror(error));
+    }
     stream_ = ::fdopen(descriptor, "wb");
     if (stream_ == nullptr) {
         const int error = errno;
         ::close(descriptor);
-        ::unlink(temporaryPath_.c_str());
+        ::unlink(name);
+        gSlotInUse[slot_].store(false);
         fail(std::strerror(error));
     }
 }
 
 OutputFile::~OutputFile() {
-    if (committed_) return;
+    if (kind_ == Kind::StandardOutput) return;
     if (stream_ != nullptr) std::fclose(stream_);
-    ::unlink(temporaryPath_.c_str());
+    if (kind_ == Kind::Temporary) {
+        if (!committed_) ::unlink(gTemporaryNames[slot_]);
+        gSlotInUse[slot_].store(false);
+    }
 }
 
 void OutputFile::fail(const std::string& what) const {
     throw ToolError("cannot write " + path_ + ": " + what);
 }
 
+void OutputFile::failWrite(const std::string& what) const {
+    throw WriteError("cannot write " + (kind_ == Kind::StandardOutput ? "standard output" : path_) +
+                     ": " + what);
+}
+
 void OutputFile::write(const void* bytes, std::size_t count) {
-    if (count != 0 && std::fwrite(bytes, 1, count, stream_) != count) fail(std::strerror(errno));
+    if (count != 0 && std::fwrite(bytes, 1, count, stream_) != count)
+        failWrite(std::strerror(errno));
 }
 
 void OutputFile::commit() {
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (std::fflush(stream_) != 0 || ::fchmod(::fileno(stream_), 0666 & ~mask) != 0)
-        fail(std::strerror(errno));
+    if (std::fflush(stream_) != 0) failWrite(std::strerror(errno));
+    if (kind_ == Kind::StandardOutput) {
+        committed_ = true;
+        return;
+    }
+    if (kind_ == Kind::Temporary) {
+        // mkstemp makes the file private; give it the mode a new file would get.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(::fileno(stream_), 0666 & ~mask) != 0) failWrite(std::strerror(errno));
+    }
     const int closed = std::fclose(stream_);
     stream_ = nullptr;
-    if (closed != 0) fail(std::strerror(errno));
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+    if (closed != 0) failWrite(std::strerror(errno));
+    if (kind_ == Kind::Temporary && ::rename(gTemporaryNames[slot_], path_.c_str()) != 0)
+        fail(std::strerror(errno));
     committed_ = true;
 }
 
@@ -129,7 +212,7 @@ bool pngAccepts(int dataType) {
     return dataType == qovaframekit::DT_UINT8 || dataType == qovaframekit::DT_UINT16;
 }
 
-void writePng(const std::string& path, const ReturnedImage& image) {
+void writePng(const std::string& path, const ReturnedImage& image, int significantBits) {
     const qovaframekit::FrameDims& dims = image.dims();
     if (!pngAccepts(image.dataType()))
         throw ToolError("cannot write " + path + ": PNG holds uint8 or uint16 samples, not " +
@@ -162,8 +245,11 @@ void writePng(const std::string& path, const ReturnedImage& image) {
     OutputFile file(path);
     PngError error{};
     if (!encodePng(file.stream(), dims.width, dims.height, static_cast<int>(bands), 8 * sampleBytes,
-                   rows.data(), &error))
+                   std::clamp(significantBits, 1, 16), rows.data(), &error)) {
+        // libpng's own writes fail as "Write Error"; say what the system said.
+        if (std::ferror(file.stream())) file.failWrite(std::strerror(errno));
         file.fail(error.message);
+    }
     file.commit();
 }
 

@@ -84,6 +84,25 @@ Size parseSize(std::string_view text, std::string_view option) {
     return {static_cast<int>(*width), static_cast<int>(*height)};
 }
 
+std::uint64_t parseCount(std::string_view text, std::string_view option) {
+    const auto value = parseNumber(text);
+    if (!value || *value < 0 || *value >= (std::int64_t{1} << 62))
+        throw ToolError(std::string(option) + " wants a whole number of 0 or more, not \"" +
+                        std::string(text) + "\"");
+    return static_cast<std::uint64_t>(*value);
+}
+
+const char* articleFor(std::uint64_t number) {
+    // Read aloud, a number starts with a vowel when it starts with "eight",
+    // or with "eleven" or "eighteen" (11, 18, 11000 to 11999, 18000 ...).
+    const std::string digits = std::to_string(number);
+    if (digits.front() == '8') return "an";
+    if ((digits.size() == 2 || digits.size() == 5) &&
+        (digits.starts_with("11") || digits.starts_with("18")))
+        return "an";
+    return "a";
+}
+
 Origin parseOrigin(std::string_view text) {
     const auto comma = text.find(',');
     const auto left =

@@ -58,6 +58,11 @@ private:
 
 /// "640x480" (1 to kMaxExtent each, at most kMaxPixels in all).
 Size parseSize(std::string_view text, std::string_view option);
+/// A whole number of at least 0 (bytes, a frame index), below 2^62.
+std::uint64_t parseCount(std::string_view text, std::string_view option);
+/// "a" or "an" before `number` as it is read aloud ("an 8x8", "an 11x2",
+/// "a 110x4").
+const char* articleFor(std::uint64_t number);
 /// "LEFT,TOP", both at least 0.
 Origin parseOrigin(std::string_view text);
 /// gray, rgb, ycbcr or bayer:ALIGN (ALIGN 0, 1, 2, 4 or GRBG, GBRG, BGGR, RGGB).
