@@ -1,9 +1,16 @@
 // The memory limiters' getMemoryLimit, which a frame asks before every
 // pixel buffer and the reserver before every frame it makes, and one pool
-// cycle under each limiter.
+// cycle under each limiter, with the reserver running and without it.
+//
+// Pin the program to compare a reserver with a core of its own
+// (taskset -c 8,9) against one that shares the benchmark's core
+// (taskset -c 8). The "ctxsw" counter is the process's context switches
+// (both kinds, all threads) per iteration.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "qovaframekit/frame.h"
 #include "qovaframekit/memory_limiter.h"
@@ -36,6 +43,37 @@ void poolCycle(benchmark::State& state, qovaframekit::IMemoryLimiter* limiter) {
     pool->destroy();
 }
 
+std::int64_t contextSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t{usage.ru_nvcsw} + std::int64_t{usage.ru_nivcsw};
+}
+
+// What the acquisition thread does per frame: getFrame, copyDataIn, release.
+// Args: width, height, reserver (1: running with bounds 1..4, so returns
+// are kept; 0: not started, so every frame is made and destroyed).
+void BM_PoolCycle(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const bool reserver = state.range(2) != 0;
+    qovaframekit::MemoryLimiter limiter;
+    FramePool* pool = createFramePool(&limiter);
+    if (reserver) pool->startReserver(1, 4);
+    const std::vector<unsigned char> source(static_cast<std::size_t>(width) * height, 0x5a);
+    const std::int64_t switchesBefore = contextSwitches();
+    for (auto _ : state) {
+        IFrame* frame = pool->getFrame(MONO8_TOPDOWN, width, height);
+        frame->addRef();
+        frame->copyDataIn(source.data());
+        benchmark::DoNotOptimize(frame->getData());
+        frame->release();
+    }
+    state.counters["ctxsw"] =
+        benchmark::Counter(static_cast<double>(contextSwitches() - switchesBefore),
+                           benchmark::Counter::kAvgIterations);
+    pool->destroy();
+}
+
 void BM_PoolCycleCountingLimiter(benchmark::State& state) {
     qovaframekit::MemoryLimiter limiter;
     poolCycle(state, &limiter);
@@ -52,3 +90,8 @@ BENCHMARK(BM_PhysicalLimiterGetMemoryLimit);
 BENCHMARK(BM_CountingLimiterGetMemoryLimit);
 BENCHMARK(BM_PoolCycleCountingLimiter);
 BENCHMARK(BM_PoolCyclePhysicalLimiter);
+BENCHMARK(BM_PoolCycle)
+    ->ArgNames({"w", "h", "reserver"})
+    ->ArgsProduct({{640}, {480}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
