@@ -7,12 +7,15 @@
 // (taskset -c 8). The "ctxsw" counter is the process's context switches
 // (both kinds, all threads) per iteration.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "qovaframekit/frame.h"
+#include "qovaframekit/frame_pool.h"
 #include "qovaframekit/memory_limiter.h"
 
 namespace {
@@ -49,6 +52,12 @@ std::int64_t contextSwitches() {
     return std::int64_t{usage.ru_nvcsw} + std::int64_t{usage.ru_nivcsw};
 }
 
+std::int64_t pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t{usage.ru_minflt} + std::int64_t{usage.ru_majflt};
+}
+
 // What the acquisition thread does per frame: getFrame, copyDataIn, release.
 // Args: width, height, reserver (1: running with bounds 1..4, so returns
 // are kept; 0: not started, so every frame is made and destroyed).
@@ -74,6 +83,64 @@ void BM_PoolCycle(benchmark::State& state) {
     pool->destroy();
 }
 
+// A sequence acquisition at 4096 x 3000: a reserve of kSequence frames is
+// ready, and the timed part takes each one, fills it and keeps it, as a
+// capture that holds the whole sequence does. Between sequences (not
+// timed) the frames go back, the pool is flushed and the reserver refills.
+// Args: reserveWithBuffers (0: the reserved frames have no buffer, so each
+// fill allocates one; 1: each fill uses a buffer the reserver made ahead),
+// trimmed (1: freed memory goes back to the system between sequences, as
+// allocators that unmap large blocks do, so a new buffer's pages fault in
+// on first touch; 0: glibc keeps the freed buffers and hands them out
+// again).
+void BM_PoolSequence4096x3000(benchmark::State& state) {
+    constexpr int kWidth = 4096;
+    constexpr int kHeight = 3000;
+    constexpr std::uint64_t kSequence = 4;
+    qovaframekit::FramePoolOptions options;
+    options.reserveWithBuffers = state.range(0) != 0;
+    const bool trimmed = state.range(1) != 0;
+    qovaframekit::MemoryLimiter limiter;
+    FramePool* pool = createFramePool(&limiter, options);
+    const std::vector<unsigned char> source(std::size_t{kWidth} * kHeight, 0x5a);
+    // A first frame kept makes the kind current.
+    pool->startReserver(0, kSequence);
+    IFrame* first = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    first->copyDataIn(source.data());
+    first->addRef();
+    first->release();
+    std::vector<IFrame*> held;
+    const std::int64_t switchesBefore = contextSwitches();
+    std::int64_t faults = 0;  // in the timed part
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (IFrame* frame : held) frame->release();
+        held.clear();
+        pool->flush();
+        if (trimmed) malloc_trim(0);
+        pool->startReserver(kSequence, kSequence);
+        while (pool->getFreeFrameCount() < kSequence) std::this_thread::yield();
+        pool->startReserver(0, kSequence);  // no refill while the sequence runs
+        state.ResumeTiming();
+        const std::int64_t faultsBefore = pageFaults();
+        for (std::uint64_t i = 0; i < kSequence; ++i) {
+            IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+            frame->addRef();
+            frame->copyDataIn(source.data());
+            held.push_back(frame);
+        }
+        faults += pageFaults() - faultsBefore;
+    }
+    for (IFrame* frame : held) frame->release();
+    state.counters["ctxsw"] =
+        benchmark::Counter(static_cast<double>(contextSwitches() - switchesBefore),
+                           benchmark::Counter::kAvgIterations);
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSequence));
+    pool->destroy();
+}
+
 void BM_PoolCycleCountingLimiter(benchmark::State& state) {
     qovaframekit::MemoryLimiter limiter;
     poolCycle(state, &limiter);
@@ -95,3 +162,7 @@ BENCHMARK(BM_PoolCycle)
     ->ArgsProduct({{640}, {480}, {0, 1}})
     ->ArgsProduct({{1920}, {1080}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoolSequence4096x3000)
+    ->ArgNames({"reserveWithBuffers", "trimmed"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
