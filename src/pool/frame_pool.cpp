@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/byte_sizes.h"
 #include "core/qova_frame.h"
@@ -31,8 +32,10 @@ void startAtCountZero(IFrame* frame) {
 }
 
 // Freed CheckListEvent blocks, kept for the next events. Checks are posted
-// from any thread and deleted on the reserver's, so the cache is shared.
-// Never destroyed: an event may be deleted while the process exits.
+// from any thread and deleted on the reserver's, so the cache is shared;
+// a pool that goes empties it, so a pool leaves no memory behind. Never
+// destroyed itself (an event may be deleted while the process exits), and
+// not allocated either.
 class EventBlockCache {
 public:
     void* take() {
@@ -45,6 +48,16 @@ public:
         blocks_[count_++] = block;
         return true;
     }
+    void clear() {
+        std::array<void*, 16> blocks;
+        std::size_t count;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            blocks = blocks_;
+            count = std::exchange(count_, 0);
+        }
+        for (std::size_t i = 0; i < count; ++i) ::operator delete(blocks[i]);
+    }
 
 private:
     std::mutex mutex_;
@@ -53,8 +66,12 @@ private:
 };
 
 EventBlockCache& eventBlocks() {
-    static auto* cache = new EventBlockCache;
-    return *cache;
+    static union Holder {
+        Holder() : cache() {}
+        ~Holder() {}
+        EventBlockCache cache;
+    } holder;
+    return holder.cache;
 }
 
 // A page size no smaller than the machine's, for touching a new buffer.
@@ -131,6 +148,10 @@ QOVAFramePool::QOVAFramePool(qovaframekit::IMemoryLimiter* limiter,
 QOVAFramePool::~QOVAFramePool() {
     endReserver();
     flush();
+}
+
+QOVAFramePool::EventBlockDrain::~EventBlockDrain() {
+    eventBlocks().clear();
 }
 
 void QOVAFramePool::endReserver() noexcept {

@@ -159,6 +159,14 @@ private:
     brelutil::BRCriticalSection threadLock_;
     brelutil::BRCriticalSection settingsLock_;
     qovaframekit::IMemoryLimiter* poolLimiter_;
+    // Empties the shared cache of event blocks once reserverThread_, and
+    // with it every event of this pool, is gone.
+    struct EventBlockDrain {
+        EventBlockDrain() = default;
+        EventBlockDrain(const EventBlockDrain&) = delete;
+        EventBlockDrain& operator=(const EventBlockDrain&) = delete;
+        ~EventBlockDrain();
+    } eventBlockDrain_;
     // Always engaged except after endReserver had to destroy it. Last, so
     // that it is destroyed (its thread joined) first, while everything a
     // running event touches still exists.

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pool/counting_frame.h"
@@ -484,10 +486,17 @@ public:
     using CountingPool::CountingPool;
 
     std::atomic<long> readsOffThread{0};
+    // Runs once, on the reserver's thread, right after a check has read the
+    // count: it stands for another thread acting on the pool at that moment.
+    std::function<void()> afterReserverRead;
 
     std::uint64_t getFreeFrameCount() override {
-        if (std::this_thread::get_id() != owner_) ++readsOffThread;
-        return CountingPool::getFreeFrameCount();
+        const std::uint64_t count = CountingPool::getFreeFrameCount();
+        if (std::this_thread::get_id() != owner_) {
+            ++readsOffThread;
+            if (auto hook = std::exchange(afterReserverRead, nullptr)) hook();
+        }
+        return count;
     }
 
 private:
@@ -553,6 +562,59 @@ TEST_F(CountingPoolTest, AReturnDuringAReserveIsTrimmedAfterIt) {
     front->addRef();
     front->release();
     other->release();
+}
+
+// A frame that comes back between the check's count and its reserve
+// counts towards the minimum: the reserve makes one frame, not two.
+TEST_F(CountingPoolTest, AReserveStopsAtTheMinimumWhenFramesCameBackMeanwhile) {
+    pool->destroy();
+    auto* watched = new ReserverWatchPool(&limiter);
+    pool = watched;
+    pool->startReserver(0, 10);
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() >= 1; }));
+    IFrame* held = filledFrame(*pool, 1);
+    IFrame* other = filledFrame(*pool, 2);
+    other->release();  // kept: its kind is current
+    ASSERT_EQ(pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight), other);
+    other->addRef();  // none free now
+
+    watched->afterReserverRead = [held] { held->release(); };
+    const long made = CountingFrame::made.load();
+    const long reads = watched->readsOffThread.load();
+    pool->startReserver(2, 4);  // counts 0, then `held` is back
+    // This check reads the count before its move and after it; `held`,
+    // back to 1 free, posts another check, which reads it once more.
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() == reads + 3; }));
+    EXPECT_EQ(CountingFrame::made.load(), made + 1);
+    EXPECT_EQ(pool->getFreeFrameCount(), 2u);
+    other->release();
+}
+
+// The same on the other side: a frame taken between the check's count and
+// its trim leaves the count within the bounds and posts nothing, and the
+// trim then leaves one below the minimum. The reserver tops up again.
+TEST_F(CountingPoolTest, AFrameTakenBeforeATrimIsReplacedAfterIt) {
+    pool->destroy();
+    auto* watched = new ReserverWatchPool(&limiter);
+    pool = watched;
+    pool->startReserver(0, 10);
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() >= 1; }));
+    std::vector<IFrame*> frames;
+    for (unsigned char tag = 1; tag <= 3; ++tag) frames.push_back(filledFrame(*pool, tag));
+    for (IFrame* frame : frames) frame->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 3u);
+
+    IFrame* taken = nullptr;
+    watched->afterReserverRead = [&] { taken = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight); };
+    const long made = CountingFrame::made.load();
+    pool->startReserver(2, 2);  // counts 3, then 2 after the hook, trims one
+    ASSERT_TRUE(waitUntil([&] { return CountingFrame::made.load() == made + 1; }))
+        << "the trim was left below the minimum";
+    EXPECT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken, frames[2]) << "the hook took the front frame";
+    taken->addRef();
+    taken->release();
 }
 
 // Grants the first `grants` asks for the limit, then refuses every buffer.
