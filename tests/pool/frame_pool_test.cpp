@@ -493,8 +493,11 @@ public:
     std::uint64_t getFreeFrameCount() override {
         const std::uint64_t count = CountingPool::getFreeFrameCount();
         if (std::this_thread::get_id() != owner_) {
+            // Taken before the count goes up: a test that waits for the
+            // count may then set the next hook.
+            auto hook = std::exchange(afterReserverRead, nullptr);
             ++readsOffThread;
-            if (auto hook = std::exchange(afterReserverRead, nullptr)) hook();
+            if (hook) hook();
         }
         return count;
     }
