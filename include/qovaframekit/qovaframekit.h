@@ -11,6 +11,7 @@
 #include "qovaframekit/format_names.h"
 #include "qovaframekit/formats.h"
 #include "qovaframekit/frame.h"
+#include "qovaframekit/frame_pool.h"
 #include "qovaframekit/frame_types.h"
 #include "qovaframekit/memory_limiter.h"
 #include "qovaframekit/metadata.h"

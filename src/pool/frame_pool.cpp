@@ -1,9 +1,12 @@
 #include "pool/frame_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/byte_sizes.h"
 #include "core/qova_frame.h"
@@ -28,10 +31,61 @@ void startAtCountZero(IFrame* frame) {
     if (auto* own = dynamic_cast<QOVAFrame*>(frame)) own->resetReferenceCount();
 }
 
+// Freed CheckListEvent blocks, kept for the next events. Checks are posted
+// from any thread and deleted on the reserver's, so the cache is shared;
+// a pool that goes empties it, so a pool leaves no memory behind. Never
+// destroyed itself (an event may be deleted while the process exits), and
+// not allocated either.
+class EventBlockCache {
+public:
+    void* take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ == 0 ? nullptr : blocks_[--count_];
+    }
+    bool give(void* block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == blocks_.size()) return false;
+        blocks_[count_++] = block;
+        return true;
+    }
+    void clear() {
+        std::array<void*, 16> blocks;
+        std::size_t count;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            blocks = blocks_;
+            count = std::exchange(count_, 0);
+        }
+        for (std::size_t i = 0; i < count; ++i) ::operator delete(blocks[i]);
+    }
+
+private:
+    std::mutex mutex_;
+    std::array<void*, 16> blocks_{};
+    std::size_t count_ = 0;
+};
+
+EventBlockCache& eventBlocks() {
+    static union Holder {
+        Holder() : cache() {}
+        ~Holder() {}
+        EventBlockCache cache;
+    } holder;
+    return holder.cache;
+}
+
+// A page size no smaller than the machine's, for touching a new buffer.
+constexpr std::uint64_t kTouchStride = 4096;
+
 }  // namespace
 
 FramePool* createFramePool(qovaframekit::IMemoryLimiter* limiter) {
     return new QOVAFramePool(limiter);
+}
+
+FramePool* createFramePool(qovaframekit::IMemoryLimiter* limiter,
+                           const qovaframekit::FramePoolOptions& options) {
+    return new QOVAFramePool(limiter, options);
 }
 
 // ---------------------------------------------------------------------------
@@ -41,31 +95,63 @@ CheckListEvent::CheckListEvent(QOVAFramePool* pool) : brelutil::IEvent(nullptr),
 
 CheckListEvent::~CheckListEvent() = default;
 
+void* CheckListEvent::operator new(std::size_t size) {
+    if (size == sizeof(CheckListEvent))
+        if (void* block = eventBlocks().take()) return block;
+    return ::operator new(size);
+}
+
+void CheckListEvent::operator delete(void* block, std::size_t size) noexcept {
+    if (block == nullptr) return;
+    if (size == sizeof(CheckListEvent) && eventBlocks().give(block)) return;
+    ::operator delete(block);
+}
+
 bool CheckListEvent::execute() {
-    std::uint64_t minimum;
-    std::uint64_t maximum;
-    {
-        BRAutoCriticalSection guard(&pool_->settingsLock_);
-        minimum = pool_->minFreeFrames_;
-        maximum = pool_->maxFreeFrames_;
+    for (;;) {
+        std::uint64_t minimum;
+        std::uint64_t maximum;
+        {
+            BRAutoCriticalSection guard(&pool_->settingsLock_);
+            minimum = pool_->minFreeFrames_;
+            maximum = pool_->maxFreeFrames_;
+        }
+        const std::uint64_t count = pool_->getFreeFrameCount();
+        bool overshot;  // the move went past the opposite bound
+        if (minimum > count) {
+            pool_->reserveFrames(minimum - count, minimum);
+            overshot = pool_->getFreeFrameCount() > maximum;
+        } else if (maximum < count) {
+            pool_->trimFrames(count - maximum);
+            overshot = pool_->getFreeFrameCount() < minimum;
+        } else {
+            return true;
+        }
+        // With sane bounds a move lands inside them, unless frames came
+        // back (during a reserve) or were taken (before a trim) meanwhile,
+        // by operations that saw the count inside the bounds and posted no
+        // check. Look again, as the check they used to post would have.
+        // Bounds with minimum > maximum make every operation post, and
+        // each check makes its one move.
+        if (!overshot || minimum > maximum || pool_->stopRequested_.load(std::memory_order_relaxed))
+            return true;
     }
-    const std::uint64_t count = pool_->getFreeFrameCount();
-    if (minimum > count) {
-        pool_->reserveFrames(minimum - count);
-    } else if (maximum < count) {
-        pool_->trimFrames(count - maximum);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
 // QOVAFramePool
 
-QOVAFramePool::QOVAFramePool(qovaframekit::IMemoryLimiter* limiter) : poolLimiter_(limiter) {}
+QOVAFramePool::QOVAFramePool(qovaframekit::IMemoryLimiter* limiter,
+                             const qovaframekit::FramePoolOptions& options)
+    : reserveWithBuffers_(options.reserveWithBuffers), poolLimiter_(limiter) {}
 
 QOVAFramePool::~QOVAFramePool() {
     endReserver();
     flush();
+}
+
+QOVAFramePool::EventBlockDrain::~EventBlockDrain() {
+    eventBlocks().clear();
 }
 
 void QOVAFramePool::endReserver() noexcept {
@@ -103,8 +189,14 @@ IFrame* QOVAFramePool::createFrame(FRAMETYPE type, int width, int height) {
     return frameFactory(type, width, height);
 }
 
+bool QOVAFramePool::outsideBounds(std::uint64_t freeCount) const {
+    return freeCount < minBound_.load(std::memory_order_relaxed) ||
+           freeCount > maxBound_.load(std::memory_order_relaxed);
+}
+
 IFrame* QOVAFramePool::getFrame(FRAMETYPE type, int width, int height) {
     IFrame* frame = nullptr;
+    bool check;
     {
         BRAutoCriticalSection guard(&listLock_);
         if (!freeFrames_.empty() && type == currentType_ && width == currentWidth_ &&
@@ -128,16 +220,16 @@ IFrame* QOVAFramePool::getFrame(FRAMETYPE type, int width, int height) {
                 }
             }
         }
+        check = outsideBounds(freeFrames_.size());
     }
-    checkReserve();
+    if (check) checkReserve();
     return frame;
 }
 
 void QOVAFramePool::returnFrame(IFrame* frame) {
     if (frame == nullptr) return;
     if (frame->hasData() && reserverThread_->getState() == brelutil::THREAD_RUNNING) {
-        recycleFrame(frame, Origin::Returned);
-        checkReserve();
+        if (outsideBounds(recycleFrame(frame, Origin::Returned))) checkReserve();
     } else {
         removeFrame(frame);
         deleteDetached(frame);
@@ -153,7 +245,7 @@ bool QOVAFramePool::mayKeepLocked(IFrame* frame) {
            reserverThread_->getState() == brelutil::THREAD_RUNNING;
 }
 
-void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
+std::uint64_t QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
     const int type = frame->getFrameType();
     const qovaframekit::FrameDims* dims = frame->getDims();
     const int width = static_cast<int>(dims->width);
@@ -172,7 +264,7 @@ void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
         type != currentType_ || width != currentWidth_ || height != currentHeight_;
     if (!mayKeepLocked(frame) || (origin == Origin::Reserved && otherKind)) {
         deleteDetached(frame);
-        return;
+        return freeFrames_.size();
     }
     if (otherKind) {
         if (!freeFrames_.empty()) flush();  // re-enters listLock_
@@ -192,6 +284,7 @@ void QOVAFramePool::recycleFrame(IFrame* frame, Origin origin) {
     startAtCountZero(frame);
     freeFrames_.splice(freeFrames_.begin(), node);
     reservedBytes_ = qovaframekit::sizes::plus(reservedBytes_, reservedBytesOf(frame));
+    return freeFrames_.size();
 }
 
 void QOVAFramePool::removeFrame(IFrame* frame) {
@@ -230,6 +323,8 @@ void QOVAFramePool::startReserver(std::uint64_t minimum, std::uint64_t maximum) 
         BRAutoCriticalSection guard(&settingsLock_);
         minFreeFrames_ = minimum;
         maxFreeFrames_ = maximum;
+        minBound_.store(minimum, std::memory_order_relaxed);
+        maxBound_.store(maximum, std::memory_order_relaxed);
     }
     stopRequested_.store(false, std::memory_order_relaxed);
     {
@@ -279,7 +374,7 @@ void QOVAFramePool::checkReserve() noexcept {
     }
 }
 
-void QOVAFramePool::reserveFrames(std::uint64_t count) {
+void QOVAFramePool::reserveFrames(std::uint64_t count, std::uint64_t target) {
     for (std::uint64_t made = 0; made < count; ++made) {
         if (stopRequested_.load(std::memory_order_relaxed)) return;
         std::int32_t type;
@@ -292,6 +387,8 @@ void QOVAFramePool::reserveFrames(std::uint64_t count) {
             width = currentWidth_;
             height = currentHeight_;
             needed = qovaframekit::sizes::plus(reservedBytes_, currentDataSize_);
+            // Returns since the check counted may have filled it already.
+            if (freeFrames_.size() >= target) return;
         }
         if (type == 0) return;  // nothing kept yet: no kind to make
         // Asked outside the pool's locks: a limiter may read a file.
@@ -305,8 +402,30 @@ void QOVAFramePool::reserveFrames(std::uint64_t count) {
         if (frame == nullptr) continue;
         frame->setOwnerPool(this);
         frame->setMemoryLimiter(poolLimiter_);
+        if (reserveWithBuffers_ && !giveBuffer(frame)) {
+            // Refused: the limiter (or the allocator) has no room now. A bare
+            // frame would take its buffer from the same budget later, so
+            // none is kept; the next check tries again.
+            deleteDetached(frame);
+            return;
+        }
         recycleFrame(frame, Origin::Reserved);
     }
+}
+
+bool QOVAFramePool::giveBuffer(IFrame* frame) {
+    unsigned char* data;
+    try {
+        data = frame->getData();  // charges the limiter, as a user's first getData would
+    } catch (const std::bad_alloc&) {
+        return false;  // no limiter: the allocation failure itself
+    }
+    if (data == nullptr) return frame->getDataSize() == 0;
+    // Fault the pages in here, on the reserver's thread, rather than in the
+    // user's first fill.
+    const std::uint64_t size = frame->getDataSize();
+    for (std::uint64_t at = 0; at < size; at += kTouchStride) data[at] = 0;
+    return true;
 }
 
 void QOVAFramePool::trimFrames(std::uint64_t count) {

@@ -14,25 +14,36 @@
 // guards both lists and the current kind; threadLock_ serialises starting
 // and stopping the thread; settingsLock_ guards the bounds. No two of them
 // are ever held at once, and no event is posted under any of them.
+//
+// Checks: an operation posts a check only when it leaves the free count
+// outside the bounds; within them a check would do nothing, and the
+// reserver's thread is not woken for it.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>
 
 #include "platform/brelutil.h"
 #include "qovaframekit/frame.h"
+#include "qovaframekit/frame_pool.h"
 
 class QOVAFramePool;
 
-/// Posted to the reserver thread after every getFrame and every kept
-/// return: tops the free frames up to the minimum or trims them to the
-/// maximum, one of the two moves per event.
+/// Posted to the reserver thread after a getFrame or a kept return that
+/// leaves the free count outside the bounds (and by startReserver): tops
+/// the free frames up to the minimum or trims them to the maximum.
 class CheckListEvent : public brelutil::IEvent {
 public:
     explicit CheckListEvent(QOVAFramePool* pool);
     ~CheckListEvent() override;
+
+    // Events are recycled: a few freed blocks are kept and handed to the
+    // next ones, so a steady run of checks allocates nothing.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     bool execute() override;
 
@@ -44,7 +55,8 @@ class QOVAFramePool : public FramePool {
 public:
     /// `limiter` (may be null) is given to every frame the pool creates;
     /// it is not owned and must outlive the pool and its frames.
-    explicit QOVAFramePool(qovaframekit::IMemoryLimiter* limiter);
+    explicit QOVAFramePool(qovaframekit::IMemoryLimiter* limiter,
+                           const qovaframekit::FramePoolOptions& options = {});
     QOVAFramePool(const QOVAFramePool&) = delete;
     QOVAFramePool& operator=(const QOVAFramePool&) = delete;
     ~QOVAFramePool() override;
@@ -102,8 +114,15 @@ private:
     // longer runs, is deleted instead. Kept, such a frame would sit in
     // freeFrames_ with no owner pool, be handed out again, delete itself on
     // its next last release and leave a dangling pointer in framesInUse_.
-    void recycleFrame(IFrame* frame, Origin origin);
-    void reserveFrames(std::uint64_t count);
+    // Returns the free count it left.
+    std::uint64_t recycleFrame(IFrame* frame, Origin origin);
+    // Makes up to `count` frames, stopping once `target` are free.
+    void reserveFrames(std::uint64_t count, std::uint64_t target);
+    // Gives a reserved frame its pixel buffer and faults its pages in;
+    // false when the limiter (or the allocator) refuses it.
+    static bool giveBuffer(IFrame* frame);
+    // Whether `freeCount` lies outside the bounds last set.
+    bool outsideBounds(std::uint64_t freeCount) const;
     void trimFrames(std::uint64_t count);
     void checkReserve() noexcept;
     // Under listLock_: whether a frame coming back may be kept now.
@@ -131,10 +150,23 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::uint64_t maxFreeFrames_ = 0;  // under settingsLock_
     std::uint64_t minFreeFrames_ = 0;
+    // Copies of the bounds, written with them, for the operations that only
+    // decide whether to post a check.
+    std::atomic<std::uint64_t> maxBound_{0};
+    std::atomic<std::uint64_t> minBound_{0};
+    const bool reserveWithBuffers_;
     brelutil::BRCriticalSection listLock_;
     brelutil::BRCriticalSection threadLock_;
     brelutil::BRCriticalSection settingsLock_;
     qovaframekit::IMemoryLimiter* poolLimiter_;
+    // Empties the shared cache of event blocks once reserverThread_, and
+    // with it every event of this pool, is gone.
+    struct EventBlockDrain {
+        EventBlockDrain() = default;
+        EventBlockDrain(const EventBlockDrain&) = delete;
+        EventBlockDrain& operator=(const EventBlockDrain&) = delete;
+        ~EventBlockDrain();
+    } eventBlockDrain_;
     // Always engaged except after endReserver had to destroy it. Last, so
     // that it is destroyed (its thread joined) first, while everything a
     // running event touches still exists.

@@ -53,11 +53,16 @@ class CountingPool : public QOVAFramePool {
 public:
     using QOVAFramePool::QOVAFramePool;
 
+    // Runs on every frame made, on the thread that makes it (the reserver's
+    // for reserved frames). Set it before the frames it is for are made.
+    std::function<void(CountingFrame&)> onMade;
+
 protected:
     IFrame* createFrame(qovaframekit::frametypes::FRAMETYPE type, int width, int height) override {
         if (type != qovaframekit::frametypes::MONO8_TOPDOWN) return nullptr;
         auto* frame = new CountingFrame(width, height);
         frame->setFrameType(type);
+        if (onMade) onMade(*frame);
         return frame;
     }
 };

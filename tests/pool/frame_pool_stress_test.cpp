@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,18 +127,27 @@ void work(FramePool& pool, int self, int cycles, std::vector<std::unique_ptr<Inb
 
 enum class PoolKind { Counting, Factory };
 
-void PrintTo(PoolKind kind, std::ostream* out) {
-    *out << (kind == PoolKind::Counting ? "counting frames" : "factory frames");
+// Which frames, and whether the reserver gives them their buffers.
+struct StressCase {
+    PoolKind kind;
+    bool reserveWithBuffers;
+};
+
+void PrintTo(const StressCase& run, std::ostream* out) {
+    *out << (run.kind == PoolKind::Counting ? "counting frames" : "factory frames")
+         << (run.reserveWithBuffers ? ", reserved with buffers" : "");
 }
 
-class FramePoolStressTest : public ::testing::TestWithParam<PoolKind> {};
+class FramePoolStressTest : public ::testing::TestWithParam<StressCase> {};
 
 TEST_P(FramePoolStressTest, ThreadsSharingFramesWhileTheReserverRestarts) {
     CountingFrame::live = 0;
     MemoryLimiter limiter(0, kLimit);
-    FramePool* pool = GetParam() == PoolKind::Counting
-                          ? static_cast<FramePool*>(new CountingPool(&limiter))
-                          : createFramePool(&limiter);
+    qovaframekit::FramePoolOptions options;
+    options.reserveWithBuffers = GetParam().reserveWithBuffers;
+    FramePool* pool = GetParam().kind == PoolKind::Counting
+                          ? static_cast<FramePool*>(new CountingPool(&limiter, options))
+                          : createFramePool(&limiter, options);
     pool->startReserver(2, 6);
 
     const int cycles = kCycles * soakFactor();
@@ -178,17 +188,20 @@ TEST_P(FramePoolStressTest, ThreadsSharingFramesWhileTheReserverRestarts) {
 
     pool->destroy();
     EXPECT_EQ(limiter.getMemoryUsed(), 0u);
-    if (GetParam() == PoolKind::Counting) {
+    if (GetParam().kind == PoolKind::Counting) {
         EXPECT_EQ(CountingFrame::live.load(), 0) << "frames outlived the pool and their users";
         EXPECT_GT(CountingFrame::made.load(), 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, FramePoolStressTest,
-                         ::testing::Values(PoolKind::Counting, PoolKind::Factory),
-                         [](const auto& info) {
-                             return info.param == PoolKind::Counting ? "CountingFrames"
-                                                                     : "FactoryFrames";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pools, FramePoolStressTest,
+    ::testing::Values(StressCase{PoolKind::Counting, false}, StressCase{PoolKind::Factory, false},
+                      StressCase{PoolKind::Counting, true}, StressCase{PoolKind::Factory, true}),
+    [](const auto& info) {
+        return std::string(info.param.kind == PoolKind::Counting ? "CountingFrames"
+                                                                 : "FactoryFrames") +
+               (info.param.reserveWithBuffers ? "ReservedWithBuffers" : "");
+    });
 
 }  // namespace

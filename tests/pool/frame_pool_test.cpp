@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pool/counting_frame.h"
@@ -21,6 +25,7 @@ using pooltest::kFrameBytes;
 using pooltest::kHeight;
 using pooltest::kWidth;
 using pooltest::waitForFreeFrames;
+using qovaframekit::FramePoolOptions;
 using qovaframekit::MemoryLimiter;
 using qovaframekit::frametypes::FRAMETYPE;
 using qovaframekit::frametypes::MONO8_TOPDOWN;
@@ -464,5 +469,333 @@ INSTANTIATE_TEST_SUITE_P(Interlopers, FrameComingBackTest,
                                     : info.param == Interloper::Stop ? "Stop"
                                                                      : "KindChange";
                          });
+
+// Polls `done` until it holds or ten seconds pass; the last answer.
+template <typename Done>
+bool waitUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// Counts the free-count reads made off the thread that created the pool:
+// every check the reserver runs makes at least one.
+class ReserverWatchPool : public CountingPool {
+public:
+    using CountingPool::CountingPool;
+
+    std::atomic<long> readsOffThread{0};
+    // Runs once, on the reserver's thread, right after a check has read the
+    // count: it stands for another thread acting on the pool at that moment.
+    std::function<void()> afterReserverRead;
+
+    std::uint64_t getFreeFrameCount() override {
+        const std::uint64_t count = CountingPool::getFreeFrameCount();
+        if (std::this_thread::get_id() != owner_) {
+            // Taken before the count goes up: a test that waits for the
+            // count may then set the next hook.
+            auto hook = std::exchange(afterReserverRead, nullptr);
+            ++readsOffThread;
+            if (hook) hook();
+        }
+        return count;
+    }
+
+private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// getFrame and a kept return that leave the count within the bounds have
+// nothing for the reserver to do, and do not wake it.
+TEST_F(CountingPoolTest, ACycleWithinTheBoundsRunsNoCheck) {
+    pool->destroy();
+    auto* watched = new ReserverWatchPool(&limiter);
+    pool = watched;
+    pool->startReserver(2, 4);
+    filledFrame(*pool, 1)->release();  // kept; the reserver adds one
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    pool->startReserver(1, 4);  // one check, which finds 2 within the bounds
+
+    constexpr long kCycles = 100;
+    for (long i = 0; i < kCycles; ++i) filledFrame(*pool, 2)->release();  // 2, 1, 2 free
+
+    // Checks run in the order posted: once this one has topped the reserve
+    // up, any check the cycles posted has run before it.
+    pool->startReserver(3, 4);
+    ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    EXPECT_LT(watched->readsOffThread.load(), kCycles)
+        << "checks were posted for counts within the bounds";
+}
+
+// A frame that comes back while the reserver fills up can find the count
+// within the bounds and post no check; the reserve then ends one above the
+// maximum. The reserver looks again and trims the newest frame, as that
+// return's own check would have.
+TEST_F(CountingPoolTest, AReturnDuringAReserveIsTrimmedAfterIt) {
+    pool->destroy();
+    auto* watched = new ReserverWatchPool(&limiter);
+    pool = watched;
+    pool->startReserver(0, 10);  // keeps returns, makes nothing
+    // A check reads the bounds before the count: once this one has read
+    // the count, it is done, and the reserve below is the only check.
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() >= 1; }));
+    IFrame* held = filledFrame(*pool, 1);
+    IFrame* other = filledFrame(*pool, 2);
+    other->release();  // kept: its kind is current
+    ASSERT_EQ(pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight), other);
+    other->addRef();  // none free now
+
+    // Of the two reserved frames, the second brings `held` back just before
+    // it goes in itself: 1 free, then 2 (within the bounds), then 3.
+    std::atomic<int> made{0};
+    CountingFrame* second = nullptr;
+    watched->onMade = [&](CountingFrame& frame) {
+        if (++made != 2) return;
+        second = &frame;
+        frame.beforeKindRead = [held] { held->release(); };
+    };
+    pool->startReserver(2, 2);
+    ASSERT_TRUE(waitUntil([&] { return made.load() == 2 && CountingFrame::live.load() == 3; }))
+        << "the reserve was left above the maximum";
+    EXPECT_EQ(pool->getFreeFrameCount(), 2u);
+    IFrame* front = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_EQ(front, held) << "the newest frame, the second reserved one, went";
+    EXPECT_NE(front, second);
+    front->addRef();
+    front->release();
+    other->release();
+}
+
+// A frame that comes back between the check's count and its reserve
+// counts towards the minimum: the reserve makes one frame, not two.
+TEST_F(CountingPoolTest, AReserveStopsAtTheMinimumWhenFramesCameBackMeanwhile) {
+    pool->destroy();
+    auto* watched = new ReserverWatchPool(&limiter);
+    pool = watched;
+    pool->startReserver(0, 10);
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() >= 1; }));
+    IFrame* held = filledFrame(*pool, 1);
+    IFrame* other = filledFrame(*pool, 2);
+    other->release();  // kept: its kind is current
+    ASSERT_EQ(pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight), other);
+    other->addRef();  // none free now
+
+    watched->afterReserverRead = [held] { held->release(); };
+    const long made = CountingFrame::made.load();
+    const long reads = watched->readsOffThread.load();
+    pool->startReserver(2, 4);  // counts 0, then `held` is back
+    // This check reads the count before its move and after it; `held`,
+    // back to 1 free, posts another check, which reads it once more.
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() == reads + 3; }));
+    EXPECT_EQ(CountingFrame::made.load(), made + 1);
+    EXPECT_EQ(pool->getFreeFrameCount(), 2u);
+    other->release();
+}
+
+// The same on the other side: a frame taken between the check's count and
+// its trim leaves the count within the bounds and posts nothing, and the
+// trim then leaves one below the minimum. The reserver tops up again.
+TEST_F(CountingPoolTest, AFrameTakenBeforeATrimIsReplacedAfterIt) {
+    pool->destroy();
+    auto* watched = new ReserverWatchPool(&limiter);
+    pool = watched;
+    pool->startReserver(0, 10);
+    ASSERT_TRUE(waitUntil([&] { return watched->readsOffThread.load() >= 1; }));
+    std::vector<IFrame*> frames;
+    for (unsigned char tag = 1; tag <= 3; ++tag) frames.push_back(filledFrame(*pool, tag));
+    for (IFrame* frame : frames) frame->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 3u);
+
+    IFrame* taken = nullptr;
+    watched->afterReserverRead = [&] { taken = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight); };
+    const long made = CountingFrame::made.load();
+    pool->startReserver(2, 2);  // counts 3, then 2 after the hook, trims one
+    ASSERT_TRUE(waitUntil([&] { return CountingFrame::made.load() == made + 1; }))
+        << "the trim was left below the minimum";
+    EXPECT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken, frames[2]) << "the hook took the front frame";
+    taken->addRef();
+    taken->release();
+}
+
+// Grants the first `grants` asks for the limit, then refuses every buffer.
+class RationedLimiter : public MemoryLimiter {
+public:
+    mutable std::atomic<long> grants{1000};
+
+    std::uint64_t getMemoryLimit() const override {
+        return grants.fetch_sub(1) > 0 ? MemoryLimiter::getMemoryLimit() : 0;
+    }
+};
+
+// A pool whose reserver gives every frame it makes its pixel buffer.
+class BufferedReserveTest : public ::testing::Test {
+protected:
+    void SetUp() override { CountingFrame::live = 0; }
+    void TearDown() override {
+        if (pool != nullptr) pool->destroy();
+        EXPECT_EQ(CountingFrame::live.load(), 0) << "frames outlived the pool and their users";
+        EXPECT_EQ(limiter.getMemoryUsed(), 0u) << "a buffer was not credited back";
+    }
+
+    CountingPool* makePool() {
+        FramePoolOptions options;
+        options.reserveWithBuffers = true;
+        auto* made = new CountingPool(&limiter, options);
+        pool = made;
+        return made;
+    }
+
+    RationedLimiter limiter;
+    FramePool* pool = nullptr;
+};
+
+TEST_F(BufferedReserveTest, ReservedFramesAreHandedOutWithTheirBuffersCharged) {
+    makePool();
+    pool->startReserver(3, 5);
+    filledFrame(*pool, 1)->release();  // kept; the reserver adds two
+    ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 3 * kFrameBytes);
+    EXPECT_EQ(CountingFrame::live.load(), 3);
+    pool->startReserver(0, 5);  // no more reserving
+
+    std::vector<IFrame*> frames;
+    for (int i = 0; i < 3; ++i) {
+        IFrame* frame = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+        ASSERT_NE(frame, nullptr);
+        frame->addRef();
+        EXPECT_TRUE(frame->hasData()) << "frame " << i;
+        EXPECT_NE(frame->getData(), nullptr);
+        frames.push_back(frame);
+    }
+    EXPECT_EQ(frames.back()->getData()[0], 1) << "the kept frame comes last";
+    EXPECT_EQ(limiter.getMemoryUsed(), 3 * kFrameBytes) << "the first getData charged again";
+
+    // A reserved frame that comes back unused has its buffer, and is kept.
+    frames.front()->release();
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+    EXPECT_EQ(CountingFrame::live.load(), 3);
+    frames[1]->release();
+    frames[2]->release();
+}
+
+// Trimming, flush and stop delete reserved frames with their buffers.
+TEST_F(BufferedReserveTest, TrimFlushAndStopCreditEveryBuffer) {
+    makePool();
+    pool->startReserver(4, 4);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 4), 4u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 4 * kFrameBytes);
+
+    pool->startReserver(0, 1);
+    ASSERT_EQ(waitForFreeFrames(*pool, 1), 1u);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+    EXPECT_EQ(CountingFrame::live.load(), 1);
+
+    pool->startReserver(3, 3);
+    ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    pool->startReserver(0, 3);  // so that no refill races the flush
+    IFrame* inUse = filledFrame(*pool, 2);
+    pool->flush();
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes) << "only the frame in use is left";
+    inUse->release();  // detached: deletes itself
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+
+    pool->startReserver(3, 3);  // the kind survives the flush
+    ASSERT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 3 * kFrameBytes);
+    pool->stopReserver();
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+    EXPECT_EQ(CountingFrame::live.load(), 0);
+
+    pool->startReserver(2, 2);
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    // TearDown destroys the running pool and finds every buffer credited.
+}
+
+// Under a budget the reserve stops at the last buffer that fits; no frame
+// without one is kept.
+TEST_F(BufferedReserveTest, TheReserveStopsAtTheLastBufferTheLimiterGives) {
+    makePool();
+    limiter.setMemoryLimit(4 * kFrameBytes);
+    pool->startReserver(10, 10);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 4), 4u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 4 * kFrameBytes);
+    pool->startReserver(10, 10);  // one more check, which adds nothing
+    pool->startReserver(0, 10);
+    std::vector<IFrame*> frames;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight));
+        EXPECT_TRUE(frames.back()->hasData()) << "frame " << i;
+    }
+    EXPECT_EQ(CountingFrame::live.load(), 4);
+    for (IFrame* frame : frames) {
+        frame->addRef();
+        frame->release();
+    }
+}
+
+// The limiter lets the reserver make a frame, then refuses its buffer: the
+// bare frame goes, and the reserve ends there.
+TEST_F(BufferedReserveTest, ABufferRefusedEndsTheReserveAndLeavesNoBareFrame) {
+    CountingPool* counting = makePool();
+    pool->startReserver(0, 5);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(pool->getFreeFrameCount(), 1u);
+
+    std::atomic<int> made{0};
+    counting->onMade = [&](CountingFrame&) { ++made; };
+    limiter.grants = 1;  // the reserver's own look passes, the frame's is refused
+    pool->startReserver(3, 5);
+    ASSERT_TRUE(waitUntil([&] { return made.load() == 1 && CountingFrame::live.load() == 1; }));
+    EXPECT_EQ(pool->getFreeFrameCount(), 1u);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+
+    limiter.grants = 1000;
+    IFrame* kept = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);  // a check: it refills
+    ASSERT_TRUE(kept->hasData());
+    EXPECT_EQ(kept->getData()[0], 1);
+    EXPECT_EQ(waitForFreeFrames(*pool, 3), 3u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 4 * kFrameBytes);
+    kept->addRef();
+    kept->release();
+}
+
+// The default stays as it was: reserved frames have no buffer (also through
+// the options).
+TEST(FramePoolOptionsDefault, ReservesFramesWithoutBuffers) {
+    MemoryLimiter limiter;
+    FramePool* pool = createFramePool(&limiter, FramePoolOptions{});
+    pool->startReserver(2, 2);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    EXPECT_EQ(limiter.getMemoryUsed(), kFrameBytes);
+    IFrame* reserved = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_FALSE(reserved->hasData());
+    reserved->release();
+    pool->destroy();
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+}
+
+TEST(FramePoolOptionsBuffered, FactoryFramesComeWithBuffers) {
+    MemoryLimiter limiter;
+    FramePoolOptions options;
+    options.reserveWithBuffers = true;
+    FramePool* pool = createFramePool(&limiter, options);
+    pool->startReserver(2, 2);
+    filledFrame(*pool, 1)->release();
+    ASSERT_EQ(waitForFreeFrames(*pool, 2), 2u);
+    EXPECT_EQ(limiter.getMemoryUsed(), 2 * kFrameBytes);
+    IFrame* reserved = pool->getFrame(MONO8_TOPDOWN, kWidth, kHeight);
+    EXPECT_TRUE(reserved->hasData());
+    EXPECT_EQ(reserved->getMemoryLimiter(), &limiter);
+    reserved->addRef();
+    reserved->release();
+    pool->destroy();
+    EXPECT_EQ(limiter.getMemoryUsed(), 0u);
+}
 
 }  // namespace
