@@ -196,6 +196,21 @@ void prepareScheduler() {
     ready = true;
 }
 
+// Each calling thread's demosaic arena: four threads, the caller and
+// three workers, one for each task of a demosaic (more could only wait).
+// Run in the process-wide arena, each small demosaic woke up to a worker per
+// core and let them go again; under that churn oneTBB 2021.8 was seen to
+// stop for good inside task_group::run, the spawning thread and two workers
+// asleep on its scheduler lock (on a 15-core machine under the sanitizers,
+// with no frame of ours on any stack). Four threads never did. One arena
+// per thread, so that a caller always has its own slot and never hands its
+// demosaic to another thread to run; made on the thread's first demosaic,
+// gone with the thread.
+tbb::task_arena& demosaicArena() {
+    thread_local tbb::task_arena arena(4, 1);
+    return arena;
+}
+
 template <typename T>
 void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, T* green, T* blue,
                   std::uint64_t n, const Geometry* geometry, int alignment, std::uint8_t bits) {
@@ -229,29 +244,40 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     // waits for the tasks already handed over.
     std::atomic<int> finished{0};
     PaddedFill<T> fill(padded.get(), mosaic, width, height, rowMajor);
-    tbb::task_group group;
-    struct FillOnExit {
-        PaddedFill<T>& fill;
-        ~FillOnExit() { fill.help(); }
-    } fillOnExit{fill};
-    tbb::task_handle handles[4];
-    for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
-        const std::uint64_t x0 = cellPosition & 1;
-        const std::uint64_t y0 = cellPosition >> 1;
-        const BayerTBBTask<T> task{
-            width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
-            maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
-        handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
-            (void)tasksReleased.load(std::memory_order_acquire);
-            fill.complete();
-            kernel(task);
-            finished.fetch_add(1, std::memory_order_release);
-        });
-    }
-    tasksReleased.fetch_add(1, std::memory_order_release);
-    for (tbb::task_handle& handle : handles) group.run(std::move(handle));
-    fill.help();
-    group.wait();
+    demosaicArena().execute([&] {
+        tbb::task_group group;
+        struct FillOnExit {
+            PaddedFill<T>& fill;
+            ~FillOnExit() { fill.help(); }
+        } fillOnExit{fill};
+        tbb::task_handle handles[4];
+        for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
+            const std::uint64_t x0 = cellPosition & 1;
+            const std::uint64_t y0 = cellPosition >> 1;
+            const BayerTBBTask<T> task{width,
+                                       height,
+                                       2 + x0,
+                                       2 + y0,
+                                       y0 + height * x0,
+                                       0.0,
+                                       maximum,
+                                       red,
+                                       green,
+                                       blue,
+                                       padded.get(),
+                                       phaseOf(alignment, cellPosition)};
+            handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
+                (void)tasksReleased.load(std::memory_order_acquire);
+                fill.complete();
+                kernel(task);
+                finished.fetch_add(1, std::memory_order_release);
+            });
+        }
+        tasksReleased.fetch_add(1, std::memory_order_release);
+        for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+        fill.help();
+        group.wait();
+    });
     (void)finished.load(std::memory_order_acquire);
 }
 
