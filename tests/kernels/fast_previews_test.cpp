@@ -82,6 +82,44 @@ TEST_P(FastPreviews, FastAndPlainKernelsWriteTheSameBytes) {
     }
 }
 
+// A region at an odd column or row leaves the stored layout at another
+// phase (a pixel group or chroma cell entered part way): the fast road
+// must still read it as the plain one does.
+TEST_P(FastPreviews, RegionsAtOddStartsWriteTheSameBytes) {
+    const auto& format = GetParam();
+    const auto code = static_cast<qovaframekit::frametypes::FRAMETYPE>(format.code);
+    constexpr kernel_test::Size kRegionSizes[] = {{1, 1}, {5, 2}, {33, 3}, {64, 2}, {97, 5}};
+    for (const auto size : kRegionSizes) {
+        for (const int left : {1, 2, 3}) {
+            for (const int top : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << format.name << " " << size.width << " x "
+                                                  << size.height << " at " << left << ", " << top);
+                const int sourceWidth = size.width + 4;
+                const int sourceHeight = size.height + 2;
+                IFrame* whole = frameFactory(code, sourceWidth, sourceHeight);
+                IFrame* frame = frameFactory(code, size.width, size.height);
+                if (whole != nullptr) whole->addRef();
+                if (frame != nullptr) frame->addRef();
+                if (whole == nullptr || frame == nullptr) {  // a size the layout cannot hold
+                    if (whole != nullptr) whole->release();
+                    if (frame != nullptr) frame->release();
+                    continue;
+                }
+                auto source =
+                    kernel_test::randomBytes(whole->getDataSize(), format.code + 97u * left);
+                whole->release();
+                for (std::size_t i = 1; i < source.size(); i += 2) source[i] &= 0x0F;
+                frame->copyRegionIn(source.data(), sourceWidth, sourceHeight, left, top);
+                const Preview fast = writePreview(*frame, false);
+                const Preview plain = writePreview(*frame, true);
+                frame->release();
+                ASSERT_EQ(fast.threw, plain.threw);
+                ASSERT_TRUE(fast.pixels == plain.pixels);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFrameType, FastPreviews, ::testing::ValuesIn(qfk_test::kAllFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
