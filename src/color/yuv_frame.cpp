@@ -136,7 +136,7 @@ void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* p
 void YuvFrame::previewRowFast(int y, std::uint8_t* out,
                               qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
                               qovaframekit::simd::KernelSet set) {
-    unpackRowFast(y, row.y, row.cb, row.cr, set);
+    unpackRow(y, row.y, row.cb, row.cr);
     qovaframekit::preview::bgrFromYcbcrRunsFast(out, row.y, row.cb, row.cr,
                                                 static_cast<std::size_t>(width()), set);
 }

@@ -294,15 +294,9 @@ protected:
     /// Y, Cb and Cr of the `width` pixels of image row y, left to right.
     /// Called only with data present.
     virtual void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) = 0;
-    /// The same bytes with the kernels of `set`, for the preview; here the
-    /// plain unpackRow.
-    virtual void unpackRowFast(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow,
-                               qovaframekit::simd::KernelSet /*set*/) {
-        unpackRow(y, yRow, cbRow, crRow);
-    }
     /// Image row y as `width` B, G, R pixels with the kernels of `set`
     /// (never Scalar), `row` being scratch runs of `width` samples; here
-    /// unpackRowFast and the fused conversion.
+    /// unpackRow and the vector conversion of the runs.
     virtual void previewRowFast(int y, std::uint8_t* out,
                                 qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
                                 qovaframekit::simd::KernelSet set);
