@@ -19,6 +19,7 @@
 
 #include "bench_support.h"
 #include "platform/simd.h"
+#include "qovaframekit/dib.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/frame_types.h"
 
@@ -28,6 +29,7 @@
 #endif
 #ifdef QFK_BENCH_LIBYUV
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 #include <libyuv/rotate.h>
 // Exported by libyuv but not declared in the headers of this release.
 namespace libyuv {
@@ -305,6 +307,221 @@ void peerToFloating(benchmark::State& state, Size s, int bits, int cvType) {
     }
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Previews: writeDIB into a buffer of getDIBSize bytes, against the peer
+// writing the same picture, bottom row first, into a buffer of the same
+// size (rows padded to 4 bytes). Both buffers are made once, outside the
+// timed loop. Names are Cmp/dib_<job>/<side>/<width>x<height>.
+
+std::size_t dibStride(int width, int bitCount) {
+    return (std::size_t(width) * bitCount / 8 + 3) & ~std::size_t{3};
+}
+
+void oursDib(benchmark::State& state, ft::FRAMETYPE code, int bits, Size size, bool scalar) {
+    IFrame* frame = frameFactory(code, size.width, size.height);
+    if (frame == nullptr) {
+        state.SkipWithError("no frame for this code");
+        return;
+    }
+    frame->addRef();
+    auto raw = randomBytes(frame->getDataSize());
+    // 16-bit little-endian samples of `bits` bits (the preview refuses any
+    // above them).
+    if (bits > 8)
+        for (std::size_t i = 1; i < raw.size(); i += 2)
+            raw[i] = static_cast<std::uint8_t>(raw[i] & ((1u << (bits - 8)) - 1));
+    frame->copyDataIn(raw.data());
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(frame->getDIBSize()));
+    qovaframekit::BitmapInfoHeader header{};
+    qovaframekit::simd::forceScalar(scalar);
+    for (auto _ : state) {
+        frame->writeDIB(&header, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    qovaframekit::simd::forceScalar(false);
+    frame->release();
+    finish(state, size);
+}
+
+// The peer's side: `row(k, out)` writes DIB row k (image row height-1-k)
+// from `src`, for every row, each pass.
+template <typename Row>
+void peerDibRows(benchmark::State& state, Size s, std::size_t rawBytes, int bitCount, Row row) {
+    const auto src = randomBytes(rawBytes);
+    const std::size_t stride = dibStride(s.width, bitCount);
+    std::vector<std::uint8_t> pixels(stride * s.height);
+    for (auto _ : state) {
+        for (int k = 0; k < s.height; ++k)
+            row(src.data(), s.height - 1 - k, pixels.data() + k * stride);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Row-flipped memcpy of `pixelBytes`-byte pixels.
+void peerDibCopy(benchmark::State& state, Size s, int pixelBytes) {
+    const std::size_t rowBytes = std::size_t(s.width) * pixelBytes;
+    peerDibRows(state, s, rowBytes * s.height, 8 * pixelBytes,
+                [rowBytes](const std::uint8_t* src, int image, std::uint8_t* out) {
+                    std::memcpy(out, src + image * rowBytes, rowBytes);
+                });
+}
+
+#ifdef QFK_BENCH_LIBYUV
+// One image row to ARGB with `toArgb(src, imageRow, argbRow)`, then to the
+// DIB row with `fromArgb(argbRow, out, width)`.
+template <typename ToArgb, typename FromArgb>
+void peerDibViaArgb(benchmark::State& state, Size s, std::size_t rawBytes, int bitCount,
+                    ToArgb toArgb, FromArgb fromArgb) {
+    std::vector<std::uint8_t> argb(std::size_t(s.width) * 4);
+    peerDibRows(state, s, rawBytes, bitCount,
+                [&](const std::uint8_t* src, int image, std::uint8_t* out) {
+                    toArgb(src, image, argb.data());
+                    fromArgb(argb.data(), out, s.width);
+                });
+}
+
+void toRgb24(const std::uint8_t* argb, std::uint8_t* out, int width) {
+    libyuv::ARGBToRGB24(argb, 0, out, 0, width, 1);
+}
+void to1555(const std::uint8_t* argb, std::uint8_t* out, int width) {
+    libyuv::ARGBToARGB1555(argb, 0, out, 0, width, 1);
+}
+
+PeerBody peerDibPacked(int (*convert)(const uint8_t*, int, uint8_t*, int, int, int),
+                       int srcBytesPerPixel, int bitCount) {
+    return [=](benchmark::State& state, Size s) {
+        const std::size_t rowBytes = std::size_t(s.width) * srcBytesPerPixel;
+        peerDibViaArgb(
+            state, s, rowBytes * s.height, bitCount,
+            [=](const std::uint8_t* src, int image, std::uint8_t* argb) {
+                convert(src + image * rowBytes, 0, argb, 0, s.width, 1);
+            },
+            bitCount == 24 ? toRgb24 : to1555);
+    };
+}
+
+void peerDibNv12(benchmark::State& state, Size s) {
+    const std::size_t luma = std::size_t(s.width) * s.height;
+    peerDibViaArgb(
+        state, s, luma * 3 / 2, 24,
+        [s, luma](const std::uint8_t* src, int image, std::uint8_t* argb) {
+            libyuv::NV12ToARGB(src + std::size_t(image) * s.width, 0,
+                               src + luma + std::size_t(image / 2) * s.width, 0, argb, 0, s.width,
+                               1);
+        },
+        toRgb24);
+}
+
+void peerDibI420(benchmark::State& state, Size s) {
+    const std::size_t luma = std::size_t(s.width) * s.height;
+    peerDibViaArgb(
+        state, s, luma * 3 / 2, 24,
+        [s, luma](const std::uint8_t* src, int image, std::uint8_t* argb) {
+            const std::size_t chroma = std::size_t(image / 2) * (s.width / 2);
+            libyuv::I420ToARGB(src + std::size_t(image) * s.width, 0, src + luma + chroma, 0,
+                               src + luma + luma / 4 + chroma, 0, argb, 0, s.width, 1);
+        },
+        toRgb24);
+}
+#endif
+
+#ifdef QFK_BENCH_OPENCV
+// The bilinear demosaic straight into the DIB rows (top row first: the
+// peer has no bottom-up output, and the order costs nothing); 12-bit
+// samples go through a 16-bit picture and a scaling to 8 bits.
+void peerDibBayer(benchmark::State& state, Size s, int bits) {
+    cv::setNumThreads(1);
+    const std::size_t n = std::size_t(s.width) * s.height;
+    std::vector<std::uint8_t> src;
+    if (bits > 8) {
+        const auto samples = randomSamples(n, bits);
+        src.resize(n * 2);
+        std::memcpy(src.data(), samples.data(), n * 2);
+    } else {
+        src = randomBytes(n);
+    }
+    const cv::Mat mosaic(s.height, s.width, bits > 8 ? CV_16UC1 : CV_8UC1, src.data());
+    const std::size_t stride = dibStride(s.width, 24);
+    std::vector<std::uint8_t> pixels(stride * s.height);
+    cv::Mat dib(s.height, s.width, CV_8UC3, pixels.data(), stride);
+    cv::Mat wide;
+    for (auto _ : state) {
+        if (bits > 8) {
+            cv::cvtColor(mosaic, wide, cv::COLOR_BayerRG2BGR);
+            wide.convertTo(dib, CV_8UC3, 1.0 / (1 << (bits - 8)));
+        } else {
+            cv::cvtColor(mosaic, dib, cv::COLOR_BayerRG2BGR);
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+#endif
+
+void registerDibRow(const std::string& job, ft::FRAMETYPE code, PeerBody peer, int bits = 8) {
+    for (const Size size : sizes) {
+        const std::string dims = std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string name = "Cmp/dib_" + job + "/";
+        benchmark::RegisterBenchmark(
+            (name + "ours/" + dims).c_str(),
+            [=](benchmark::State& state) { oursDib(state, code, bits, size, false); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(
+            (name + "ours_scalar/" + dims).c_str(),
+            [=](benchmark::State& state) { oursDib(state, code, bits, size, true); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        if (peer)
+            benchmark::RegisterBenchmark((name + "peer/" + dims).c_str(),
+                                         [=](benchmark::State& state) {
+                                             peer(state, size);
+                                             finish(state, size);
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+    }
+}
+
+[[maybe_unused]] const bool registeredDib = [] {
+    const PeerBody copy1 = [](benchmark::State& st, Size s) { peerDibCopy(st, s, 1); };
+    const PeerBody copy2 = [](benchmark::State& st, Size s) { peerDibCopy(st, s, 2); };
+    const PeerBody copy3 = [](benchmark::State& st, Size s) { peerDibCopy(st, s, 3); };
+    const PeerBody copy4 = [](benchmark::State& st, Size s) { peerDibCopy(st, s, 4); };
+#ifdef QFK_BENCH_LIBYUV
+    const PeerBody yuyv = peerDibPacked(libyuv::YUY2ToARGB, 2, 24);
+    const PeerBody uyvy = peerDibPacked(libyuv::UYVYToARGB, 2, 24);
+    const PeerBody nv12 = peerDibNv12, i420 = peerDibI420;
+    const PeerBody rgb565 = peerDibPacked(libyuv::RGB565ToARGB, 2, 16);
+    const PeerBody rgb444 = peerDibPacked(libyuv::ARGB4444ToARGB, 2, 16);
+    const PeerBody ar30 = peerDibPacked(libyuv::AR30ToARGB, 4, 24);
+#else
+    const PeerBody yuyv, uyvy, nv12, i420, rgb565, rgb444, ar30;
+#endif
+#ifdef QFK_BENCH_OPENCV
+    const PeerBody bayer8 = [](benchmark::State& st, Size s) { peerDibBayer(st, s, 8); };
+    const PeerBody bayer12 = [](benchmark::State& st, Size s) { peerDibBayer(st, s, 12); };
+#else
+    const PeerBody bayer8, bayer12;
+#endif
+    registerDibRow("mono8", ft::MONO8_TOPDOWN, copy1);
+    registerDibRow("bgr8", ft::RGB24_BGR8, copy3);
+    registerDibRow("bgrx8", ft::RGB24_BGRX8, copy4);
+    registerDibRow("yuyv", ft::YUVPACKED_YUYV, yuyv);
+    registerDibRow("uyvy", ft::YUVPACKED_UYVY, uyvy);
+    registerDibRow("nv12", ft::YUVHYBRID_NV12, nv12);
+    registerDibRow("i420", ft::YUVPLANAR_I420, i420);
+    registerDibRow("bayer8", ft::BAYER8_RGGB, bayer8);
+    registerDibRow("bayer12", ft::BAYER12_RGGB, bayer12, 12);
+    registerDibRow("rgb555", ft::RGB16_555, copy2);
+    registerDibRow("rgb565", ft::RGB16_565, rgb565);
+    registerDibRow("rgb444", ft::RGB16_444, rgb444);
+    registerDibRow("x2r10g10b10", ft::RGB16_X2R10G10B10, ar30);
+    return true;
+}();
 
 [[maybe_unused]] const bool registered = [] {
     PeerBody none;

@@ -1,13 +1,20 @@
 #include "color/bayer_frame.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <bit>
 #include <boost/numeric/conversion/cast.hpp>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "color/bayer_util.h"
+#include "color/preview_rows.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
+#include "mono/mono8_transpose.h"
+#include "mono/mono_wide_transpose.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
 #include "platform/simd.h"
@@ -170,6 +177,90 @@ int BayerFrame::getDIBSize() {
     return qovaframekit::dibLayout(dims_.width, dims_.height, 24).bytes;
 }
 
+namespace {
+
+// The fast roads of the preview rows from column-major R, G, B planes of
+// width x height samples: the planes transposed to rows (the vector
+// transposes of the monochrome frames; a column-major plane is the stored
+// rows of a height x width image), then interleaved row by row into B, G,
+// R pixels.
+
+// 8-bit: band by band, so each band's rows are interleaved while the
+// transpose has just left them in the cache.
+void writeRowsTransposed(const std::uint8_t* planes, std::size_t width, std::size_t height,
+                         unsigned char* pixels, std::size_t stride,
+                         qovaframekit::simd::KernelSet set) {
+    constexpr std::int64_t band = 64;
+    const std::size_t n = width * height;
+    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);
+    const auto across = static_cast<std::int64_t>(height);
+    const auto down = static_cast<std::int64_t>(width);
+    for (std::int64_t top = 0; top < across; top += band) {
+        for (std::size_t c = 0; c < 3; ++c)
+            qovaframekit::mono::transposeStrip8Fast({planes + c * n, rows.get() + c * n, across,
+                                                     down, top, band, 256,
+                                                     qovaframekit::mono::RowOrder::TopDown, false});
+        const std::int64_t end = std::min(top + band, across);
+        for (std::int64_t y = top; y < end; ++y) {
+            const std::uint8_t* red = rows.get() + static_cast<std::size_t>(y) * width;
+            qovaframekit::preview::bgrFromRunsFast(
+                pixels + (height - 1 - static_cast<std::size_t>(y)) * stride, red, red + n,
+                red + 2 * n, width, set);
+        }
+    }
+}
+
+// 16-bit: whole planes transposed, then each row shifted down to bytes.
+// Every sample >> shift must fit a byte.
+void writeRowsTransposed(const std::uint16_t* planes, std::size_t width, std::size_t height,
+                         unsigned char* pixels, std::size_t stride, int shift,
+                         qovaframekit::simd::KernelSet set) {
+    const std::size_t n = width * height;
+    const auto rows = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
+    for (std::size_t c = 0; c < 3; ++c)
+        qovaframekit::mono::transposeWideFast(
+            {reinterpret_cast<const std::uint8_t*>(planes + c * n),
+             reinterpret_cast<std::uint8_t*>(rows.get() + c * n), static_cast<std::int64_t>(height),
+             static_cast<std::int64_t>(width), 2, false, qovaframekit::mono::RowOrder::TopDown});
+    std::vector<std::uint8_t> runs(3 * width);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint16_t* in = rows.get() + c * n + y * width;
+            std::uint8_t* out = runs.data() + c * width;
+            std::size_t x = 0;
+            for (; x + 16 <= width; x += 16) {  // every shifted sample fits: the pack keeps it
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(out + x),
+                    _mm_packus_epi16(_mm_srl_epi16(lo, count), _mm_srl_epi16(hi, count)));
+            }
+            for (; x < width; ++x) out[x] = static_cast<std::uint8_t>(in[x] >> shift);
+        }
+        qovaframekit::preview::bgrFromRunsFast(pixels + (height - 1 - y) * stride, runs.data(),
+                                               runs.data() + width, runs.data() + 2 * width, width,
+                                               set);
+    }
+}
+
+// The OR of `count` samples: its value >> shift fits a byte exactly when
+// every sample's does.
+std::uint16_t bitsOfAll(const std::uint16_t* samples, std::size_t count) {
+    __m128i bits = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)));
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 8));
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 4));
+    bits = _mm_or_si128(bits, _mm_srli_si128(bits, 2));
+    auto all = static_cast<std::uint16_t>(_mm_cvtsi128_si32(bits));
+    for (; i < count; ++i) all = static_cast<std::uint16_t>(all | samples[i]);
+    return all;
+}
+
+}  // namespace
+
 void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
     const qovaframekit::DibLayout preview = qovaframekit::dibLayout(dims_.width, dims_.height, 24);
     if (!hasData() || !preview.fits) return;
@@ -196,15 +287,40 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
             }
         }
     };
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != qovaframekit::simd::KernelSet::Scalar) {
+        if (bytesPerSample_ == 1) {
+            const auto planes = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);
+            qovaframekit::demosaicRawMosaic(rawMosaic(), planes.get(), planes.get() + n,
+                                            planes.get() + 2 * n, set);
+            writeRowsTransposed(planes.get(), width, height, pixels, stride, set);
+            return;
+        }
+        const auto planes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
+        qovaframekit::demosaicRawMosaic(rawMosaic(), planes.get(), planes.get() + n,
+                                        planes.get() + 2 * n, set);
+        const int shift = bitsPerBand_ - 8;
+        // Every sample fits a byte after the shift: the banded rows. One
+        // that does not goes the plain way, which refuses it at the same
+        // pixel.
+        if ((static_cast<unsigned>(bitsOfAll(planes.get(), 3 * n)) >> shift) <= 0xFF) {
+            writeRowsTransposed(planes.get(), width, height, pixels, stride, shift, set);
+            return;
+        }
+        writeRows(planes.get(), [shift](std::uint16_t v) {
+            return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
+        });
+        return;
+    }
     if (bytesPerSample_ == 1) {
         std::vector<std::uint8_t> planes(3 * n);
         qovaframekit::demosaicRawMosaic(rawMosaic(), planes.data(), planes.data() + n,
-                                        planes.data() + 2 * n, qovaframekit::simd::kernelSet());
+                                        planes.data() + 2 * n, set);
         writeRows(planes.data(), [](std::uint8_t v) { return v; });
     } else {
         std::vector<std::uint16_t> planes(3 * n);
         qovaframekit::demosaicRawMosaic(rawMosaic(), planes.data(), planes.data() + n,
-                                        planes.data() + 2 * n, qovaframekit::simd::kernelSet());
+                                        planes.data() + 2 * n, set);
         const int shift = bitsPerBand_ - 8;
         // A raw sample above the frame's bits survives the demosaic as the
         // centre value and does not fit a byte: the checked conversion says

@@ -1,5 +1,7 @@
 #include "color/rgb16_frame.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -251,6 +253,80 @@ void Rgb16Shape::previewRow(const Row& row, const unsigned char* stored, unsigne
                 out[3 * x + c] = static_cast<unsigned char>(extract(word, row.preview[c]));
         }
     }
+}
+
+namespace {
+
+// A term as two shifts, one of them 0: (v & mask) >> right << left.
+struct VectorTerm {
+    __m128i mask, right, left;
+};
+
+VectorTerm vectorTerm(const BitField& term, bool words16) {
+    const auto mask = static_cast<int>(term.mask);
+    return {words16 ? _mm_set1_epi16(static_cast<short>(mask)) : _mm_set1_epi32(mask),
+            _mm_cvtsi32_si128(term.shift > 0 ? term.shift : 0),
+            _mm_cvtsi32_si128(term.shift < 0 ? -term.shift : 0)};
+}
+
+// 16-bit words to 5-5-5 DIB words: the terms added in 16-bit lanes, which
+// keep the low 16 bits of every sum as the two stored bytes do.
+std::int64_t dib16Sse2(const Rgb16Layout& row, const unsigned char* stored, unsigned char* out,
+                       std::int64_t width) {
+    const VectorTerm t0 = vectorTerm(row.preview[0], true), t1 = vectorTerm(row.preview[1], true),
+                     t2 = vectorTerm(row.preview[2], true);
+    const auto apply = [](__m128i v, const VectorTerm& t) {
+        return _mm_sll_epi16(_mm_srl_epi16(_mm_and_si128(v, t.mask), t.right), t.left);
+    };
+    std::int64_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 2 * x));
+        const __m128i dib = _mm_add_epi16(_mm_add_epi16(apply(v, t0), apply(v, t1)), apply(v, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), dib);
+    }
+    return x;
+}
+
+// 32-bit words to B, G, R bytes: each byte's term in 32-bit lanes, the
+// three merged into one lane per pixel and packed to 12 bytes. Each store
+// writes 16 bytes, the last 4 overwritten by the next pixel group, so the
+// loop stops 6 pixels before the end of the row.
+__attribute__((target("ssse3"))) std::int64_t dib24Ssse3(const Rgb16Layout& row,
+                                                         const unsigned char* stored,
+                                                         unsigned char* out, std::int64_t width) {
+    const VectorTerm t0 = vectorTerm(row.preview[0], false), t1 = vectorTerm(row.preview[1], false),
+                     t2 = vectorTerm(row.preview[2], false);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    const __m128i pack =
+        _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    std::int64_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 4 * x));
+        __m128i bytes[3];
+        const VectorTerm* terms[3] = {&t0, &t1, &t2};
+        for (int c = 0; c < 3; ++c) {
+            const VectorTerm& t = *terms[c];
+            bytes[c] = _mm_and_si128(
+                _mm_sll_epi32(_mm_srl_epi32(_mm_and_si128(v, t.mask), t.right), t.left), lowByte);
+        }
+        const __m128i pixels = _mm_or_si128(_mm_or_si128(bytes[0], _mm_slli_epi32(bytes[1], 8)),
+                                            _mm_slli_epi32(bytes[2], 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(pixels, pack));
+    }
+    return x;
+}
+
+}  // namespace
+
+void Rgb16Shape::previewRowFast(const Row& row, const unsigned char* stored, unsigned char* out,
+                                std::int64_t width, simd::KernelSet set) {
+    std::int64_t x = 0;
+    if (row.wordBytes == 2 && row.dibBitCount == 16) {
+        x = dib16Sse2(row, stored, out, width);
+    } else if (row.wordBytes == 4 && row.dibBitCount == 24 && set >= simd::KernelSet::Sse41) {
+        x = dib24Ssse3(row, stored, out, width);
+    }
+    previewRow(row, stored + x * row.wordBytes, out + x * (row.dibBitCount / 8), width - x);
 }
 
 template class RgbFrameBody<Rgb16Shape>;

@@ -22,6 +22,7 @@
 #include "color/rgb24_frame.h"
 #include "core/format_table.h"
 #include "core/qova_frame.h"
+#include "platform/simd.h"
 
 namespace qovaframekit::color {
 
@@ -200,6 +201,11 @@ struct Rgb16Shape : InterleavedShape {
     /// The preview terms of each word of a stored row: see Rgb16Layout.
     static void previewRow(const Row& row, const unsigned char* stored, unsigned char* out,
                            std::int64_t width);
+    /// The same bytes with the vectors of `set` (never Scalar): 8 words a
+    /// step for 16-bit DIBs, 4 for 24-bit ones (SSSE3), previewRow for the
+    /// rest.
+    static void previewRowFast(const Row& row, const unsigned char* stored, unsigned char* out,
+                               std::int64_t width, simd::KernelSet set);
 };
 
 extern template class RgbFrameBody<Rgb16Shape>;

@@ -149,6 +149,12 @@ public:
         const std::int64_t stride = preview.stride;
         const std::int64_t rowBytes = width * Shape::pixelBytes(layout);
         const bool rowCopy = Shape::previewRowCopy(layout);
+        // Vector rows where the layout has them and the fast kernels run.
+        const simd::KernelSet set = simd::kernelSet();
+        constexpr bool hasFastRow = requires(const unsigned char* in, unsigned char* out) {
+            Shape::previewRowFast(layout, in, out, width, set);
+        };
+        const bool fast = hasFastRow && set != simd::KernelSet::Scalar;
         // DIB row k is the k-th row from the bottom of the picture.
         for (std::int64_t k = 0; k < height; ++k) {
             const unsigned char* row =
@@ -156,6 +162,12 @@ public:
             unsigned char* out = pixels + k * stride;
             if (rowCopy) {
                 std::memcpy(out, row, static_cast<std::size_t>(rowBytes));
+            } else if constexpr (hasFastRow) {
+                if (fast) {
+                    Shape::previewRowFast(layout, row, out, width, set);
+                } else {
+                    Shape::previewRow(layout, row, out, width);
+                }
             } else {
                 Shape::previewRow(layout, row, out, width);
             }

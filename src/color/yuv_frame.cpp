@@ -3,6 +3,7 @@
 // family's unpackRow.
 #include <vector>
 
+#include "color/preview_rows.h"
 #include "color/ycbcr.h"
 #include "color/yuv_frames.h"
 #include "core/byte_sizes.h"
@@ -111,6 +112,14 @@ void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* p
     qovaframekit::yuv::ChannelRuns<std::uint8_t> row(w);
     // Image row y is DIB row height - 1 - y: the bottom row comes first.
     unsigned char* out = pixels + static_cast<std::size_t>(h) * rowStride;
+    const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+    if (set != qovaframekit::simd::KernelSet::Scalar) {
+        for (int y = 0; y < h; ++y) {
+            out -= rowStride;
+            previewRowFast(y, out, row, set);
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         out -= rowStride;
         unpackRow(y, row.y, row.cb, row.cr);
@@ -122,6 +131,14 @@ void YuvFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* p
             bgr[2] = rgb.r;
         }
     }
+}
+
+void YuvFrame::previewRowFast(int y, std::uint8_t* out,
+                              qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                              qovaframekit::simd::KernelSet set) {
+    unpackRow(y, row.y, row.cb, row.cr);
+    qovaframekit::preview::bgrFromYcbcrRunsFast(out, row.y, row.cb, row.cr,
+                                                static_cast<std::size_t>(width()), set);
 }
 
 void YuvFrame::resizeStorage(std::uint64_t dataSize, StorageChange change) {

@@ -23,6 +23,7 @@
 #include "color/layout_row.h"
 #include "core/format_table.h"
 #include "core/qova_frame.h"
+#include "platform/simd.h"
 
 namespace qovaframekit::yuv {
 
@@ -298,6 +299,12 @@ protected:
     /// Y, Cb and Cr of the `width` pixels of image row y, left to right.
     /// Called only with data present.
     virtual void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) = 0;
+    /// Image row y as `width` B, G, R pixels with the kernels of `set`
+    /// (never Scalar), `row` being scratch runs of `width` samples; here
+    /// unpackRow and the vector conversion of the runs.
+    virtual void previewRowFast(int y, std::uint8_t* out,
+                                qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                                qovaframekit::simd::KernelSet set);
     /// The fast delivery; called only with data present and a non-empty
     /// image.
     virtual void gather(const qovaframekit::yuv::Planes& planes) = 0;
@@ -438,6 +445,10 @@ private:
     /// Stored row y, one line per image row.
     std::vector<const std::uint8_t*> rowLines() const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
+    /// Two-pixel groups of 4 bytes from their first pixel: straight from
+    /// the groups. Other layouts and phases: unpackRow and the conversion.
+    void previewRowFast(int y, std::uint8_t* out, qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                        qovaframekit::simd::KernelSet set) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
@@ -478,6 +489,9 @@ private:
     void useLayoutForPhases(int xPhase, int yPhase, StorageChange change) override;
     const std::uint8_t* plane(int position) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
+    /// Chroma at half the columns from column 0: straight from the planes.
+    void previewRowFast(int y, std::uint8_t* out, qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                        qovaframekit::simd::KernelSet set) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 
@@ -520,6 +534,9 @@ private:
     std::int64_t lumaLine(int y) const;
     std::int64_t chromaLine(int y) const;
     void unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow, std::uint8_t* crRow) override;
+    /// From column 0: straight from the luma line and the chroma pairs.
+    void previewRowFast(int y, std::uint8_t* out, qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                        qovaframekit::simd::KernelSet set) override;
     void gather(const qovaframekit::yuv::Planes& planes) override;
     bool gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) override;
 

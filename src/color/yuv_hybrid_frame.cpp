@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "color/preview_rows.h"
 #include "color/yuv_frames.h"
 #include "core/byte_sizes.h"
 
@@ -119,6 +120,19 @@ void YUVHybridFrame::copyRegion(const void* source, int sourceWidth, int sourceH
         copyLines(from + (std::int64_t{sourceHeight} + top / 2) * sourceStride,
                   lineCount_ - height());
     }
+}
+
+void YUVHybridFrame::previewRowFast(int y, std::uint8_t* out,
+                                    qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                                    qovaframekit::simd::KernelSet set) {
+    if (xPhase_ != 0 || !qovaframekit::preview::sharedChromaFast(set)) {
+        YuvFrame::previewRowFast(y, out, row, set);
+        return;
+    }
+    const auto stride = static_cast<std::int64_t>(stride_);
+    qovaframekit::preview::bgrFromChromaPairsFast(out, data() + lumaLine(y) * stride,
+                                                  data() + chromaLine(y) * stride,
+                                                  static_cast<std::size_t>(width()), set);
 }
 
 void YUVHybridFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "color/preview_rows.h"
 #include "color/yuv_frames.h"
 #include "core/byte_sizes.h"
 
@@ -101,6 +102,21 @@ void YUVPackedFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,
             group += format_.bytesPerGroup;
         }
     }
+}
+
+void YUVPackedFrame::previewRowFast(int y, std::uint8_t* out,
+                                    qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                                    qovaframekit::simd::KernelSet set) {
+    if (format_.bytesPerGroup != 4 || format_.pixelsPerGroup != 2 || xPhase_ != 0) {
+        YuvFrame::previewRowFast(y, out, row, set);
+        return;
+    }
+    const qovaframekit::preview::PairOffsets at{{format_.y[0], format_.y[1]},
+                                                {format_.cb[0], format_.cb[1]},
+                                                {format_.cr[0], format_.cr[1]}};
+    qovaframekit::preview::bgrFromPairsFast(out, data() + static_cast<std::uint64_t>(y) * rowBytes_,
+                                            at, static_cast<std::size_t>(width()), row.y, row.cb,
+                                            row.cr, set);
 }
 
 void YUVPackedFrame::gather(const Planes& planes) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "color/preview_rows.h"
 #include "color/yuv_frames.h"
 #include "core/byte_sizes.h"
 
@@ -100,6 +101,22 @@ void YUVPlanarFrame::copyRegion(const void* source, int sourceWidth, int sourceH
             chromaFrom += sourceChromaStride;
         }
     }
+}
+
+void YUVPlanarFrame::previewRowFast(int y, std::uint8_t* out,
+                                    qovaframekit::yuv::ChannelRuns<std::uint8_t>& row,
+                                    qovaframekit::simd::KernelSet set) {
+    const int f = format_.factor;
+    if (f != 2 || xPhase_ != 0 || !qovaframekit::preview::sharedChromaFast(set)) {
+        YuvFrame::previewRowFast(y, out, row, set);
+        return;
+    }
+    const std::int64_t storedRow = std::int64_t{y} + yPhase_;
+    const std::int64_t chromaRowBytes = paddedWidth_ / f;
+    const std::int64_t chromaOffset = (storedRow / f) * chromaRowBytes;
+    qovaframekit::preview::bgrFromHalfChromaFast(
+        out, plane(0) + storedRow * paddedWidth_, plane(format_.cbPlane) + chromaOffset,
+        plane(format_.crPlane) + chromaOffset, static_cast<std::size_t>(width()), set);
 }
 
 void YUVPlanarFrame::unpackRow(int y, std::uint8_t* yRow, std::uint8_t* cbRow,

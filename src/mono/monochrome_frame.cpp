@@ -123,11 +123,15 @@ void MonochromeFrame::writeDIB(BitmapInfoHeader* header, unsigned char* pixels) 
     if (!hasData() || !preview.fits) return;
     qovaframekit::writeDibHeader(header, width(), height(), 8);
     const auto stride = static_cast<std::size_t>(preview.stride);
+    if (qovaframekit::simd::kernelSet() != qovaframekit::simd::KernelSet::Scalar &&
+        writePreviewRowsFast(pixels, stride))
+        return;
     // DIB row 0 is the bottom image row: stored row height - 1 for a
     // top-down frame, stored row 0 for a bottom-up one. Pad bytes are left
     // as they are.
-    for (int d = 0; d < height(); ++d) {
-        const int storedRow = bottomUp_ ? d : height() - 1 - d;
+    const int rows = height();
+    for (int d = 0; d < rows; ++d) {
+        const int storedRow = bottomUp_ ? d : rows - 1 - d;
         copyRowAs8Bit(pixels + static_cast<std::size_t>(d) * stride, storedRow);
     }
 }
@@ -207,6 +211,26 @@ void MonochromeFrame8bit<Rows, Shade>::copyRaw(void* dest, const void* source) {
             complementApart(out, in, count);
         }
     }
+}
+
+template <RowOrder Rows, Tone Shade>
+bool MonochromeFrame8bit<Rows, Shade>::writePreviewRowsFast(std::uint8_t* pixels,
+                                                            std::size_t stride) {
+    constexpr bool bottomUp = Rows == RowOrder::BottomUp;
+    const auto count = static_cast<std::size_t>(width());
+    const int rows = height();
+    const std::uint8_t* image = data();
+    for (int d = 0; d < rows; ++d) {
+        const int storedRow = bottomUp ? d : rows - 1 - d;
+        const std::uint8_t* in = image + static_cast<std::size_t>(storedRow) * count;
+        std::uint8_t* out = pixels + static_cast<std::size_t>(d) * stride;
+        if constexpr (inverted) {
+            complementApart(out, in, count);
+        } else {
+            std::memcpy(out, in, count);
+        }
+    }
+    return true;
 }
 
 // Every body the frame types name, compiled once here.

@@ -74,6 +74,13 @@ public:
     /// strip hooks above (the plain road, taken when the plain kernels are
     /// forced).
     virtual bool deliverColumnMajorFast(void* /*dest*/, const void* /*source*/) { return false; }
+    /// The whole preview body (every DIB row, bottom image row first, rows
+    /// `stride` bytes apart, pad bytes untouched) in one fast kernel, when
+    /// the layout has one; false leaves it to copyRowAs8Bit row by row (the
+    /// plain road, taken when the plain kernels are forced).
+    virtual bool writePreviewRowsFast(std::uint8_t* /*pixels*/, std::size_t /*stride*/) {
+        return false;
+    }
 
     /// Sets the block sizes of the column-major delivery from the level-1
     /// cache (queried once per process, on the first frame large enough).
@@ -151,6 +158,8 @@ public:
     /// image (same bytes as the column walk). Blocked frames keep their
     /// strips.
     bool deliverColumnMajorFast(void* dest, const void* source) override;
+    /// Whole rows at a time: memcpy, or the 8-byte-word complement.
+    bool writePreviewRowsFast(std::uint8_t* pixels, std::size_t stride) override;
 
 protected:
     static constexpr bool inverted = Shade == qovaframekit::mono::Tone::Inverted;
@@ -372,7 +381,8 @@ template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
 void MonochromeFrame8bit<Rows, Shade>::copyRowAs8Bit(std::uint8_t* dest, int row) {
     const std::uint8_t* in = data() + sampleIndex(row, 0);
     const std::uint8_t flip = inverted ? 0xFF : 0x00;
-    for (int i = 0; i < width(); ++i) dest[i] = static_cast<std::uint8_t>(in[i] ^ flip);
+    const int count = width();  // dest may alias the frame: read once
+    for (int i = 0; i < count; ++i) dest[i] = static_cast<std::uint8_t>(in[i] ^ flip);
 }
 
 template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
