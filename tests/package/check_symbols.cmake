@@ -32,6 +32,8 @@ set(expected
   "qovaframekit::parseFormat(char const*)"
   "qovaframekit::rawFrameSize(qovaframekit::FormatDescription const&, int, int)"
   "createFramePool(qovaframekit::IMemoryLimiter*)"
+  "qovaframekit::setDeliveryConcurrency(int)"
+  "qovaframekit::deliveryConcurrency()"
   "qovaframekit::MemoryLimiter::MemoryLimiter(unsigned long, unsigned long)"
   "qovaframekit::MemoryLimiter::getMemoryUsed() const"
   "qovaframekit::PhysicalMemoryMemoryLimiter::PhysicalMemoryMemoryLimiter(unsigned long)"
@@ -64,6 +66,7 @@ set(allowed
   "^createFramePool\\("
   "^qovaframekit::getFrameTypeColorSpace\\("
   "^qovaframekit::(allFormats|findFormat|parseFormat|rawFrameSize)\\("
+  "^qovaframekit::(setDeliveryConcurrency|deliveryConcurrency)\\("
   "^${public_scope}::"
   "^(vtable|typeinfo|typeinfo name) for ${public_scope}$")
 foreach(name IN LISTS names)
