@@ -26,8 +26,9 @@
 namespace qovaframekit {
 
 /// Up to `tasks` tasks per large frame from now on, in every thread; 1 (or
-/// anything below) delivers on the calling thread. Deliveries already
-/// running keep the count they started with.
+/// anything below) delivers on the calling thread, more than 256 counts as
+/// 256. Safe to call while other threads deliver: each step of a delivery
+/// reads the count as it starts, and the bytes never depend on it.
 QFK_API void setDeliveryConcurrency(int tasks);
 
 /// The count deliveries use now (at least 1).

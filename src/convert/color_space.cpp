@@ -21,8 +21,8 @@
 #include "color/bayer_frame.h"
 #include "color/bayer_util.h"
 #include "color/ycbcr_kernels.h"
-#include "convert/delivery_tasks.h"
 #include "convert/output_buffer.h"
+#include "platform/delivery_tasks.h"
 #include "platform/simd.h"
 
 namespace qovaframekit {

@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "convert/delivery_tasks.h"
 #include "convert/output_buffer.h"
+#include "platform/delivery_tasks.h"
 #include "platform/simd.h"
 
 namespace qovaframekit {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "convert/delivery_tasks.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
+#include "platform/delivery_tasks.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;

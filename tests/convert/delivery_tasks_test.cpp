@@ -3,7 +3,7 @@
 // sees only the calling thread; frames delivered from several threads at
 // once stay independent. The minimum frame size is lowered so that small,
 // awkward frames take the split paths.
-#include "convert/delivery_tasks.h"
+#include "platform/delivery_tasks.h"
 
 #include <gtest/gtest.h>
 

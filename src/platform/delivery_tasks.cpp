@@ -1,4 +1,4 @@
-#include "convert/delivery_tasks.h"
+#include "platform/delivery_tasks.h"
 
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
