@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "color/rgb16_frame.h"
+#include "color/rgb24_frame.h"
 #include "mono/monochrome_frame.h"
 #include "qovaframekit/qovaframekit.h"
 #include "support/frame_holder.h"
@@ -168,6 +170,42 @@ TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
                 setDeliveryConcurrency(tasks);
                 EXPECT_EQ(deliver(), serial) << format.name << ", " << tasks << " tasks";
             }
+        }
+    }
+}
+
+// Forces a small cache blocking on an RGB frame; false for other frames.
+template <class Shape>
+bool forceBlocking(IFrame* frame, const color::ColorBlocking& blocking) {
+    auto* body = dynamic_cast<color::RgbFrameBody<Shape>*>(frame);
+    if (body == nullptr) return false;
+    body->setBlocking(blocking);
+    return body->blocking().blocked;
+}
+
+// The RGB layouts split by whole block columns, each strip's blocks in
+// their order; ragged last columns and rows of blocks included.
+TEST_F(DeliveryTasks, BlockedRgbGivesTheBytesOfOneThread) {
+    const color::ColorBlocking blocking = color::forcedColorBlocking(13, 9);
+    for (const FormatDescription& format : allFormats()) {
+        if (format.family != FormatFamily::RgbInterleaved &&
+            format.family != FormatFamily::RgbPlanar &&
+            format.family != FormatFamily::RgbPackedPixels)
+            continue;
+        qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, 301, 77);
+        ASSERT_NE(frame, nullptr) << format.name;
+        const bool blocked = forceBlocking<color::Rgb24Shape>(frame.get(), blocking) ||
+                             forceBlocking<color::Rgb24PlanarShape>(frame.get(), blocking) ||
+                             forceBlocking<color::Rgb16Shape>(frame.get(), blocking);
+        ASSERT_TRUE(blocked) << format.name;
+        const auto raw = noise(frame->getDataSize(), format.code ^ 0x55u);
+        frame->copyDataIn(raw.data());
+        setDeliveryConcurrency(1);
+        const std::vector<unsigned char> serial = everyPicture(*frame, format);
+        for (int tasks : {2, 3, 4, 7}) {
+            setDeliveryConcurrency(tasks);
+            EXPECT_EQ(everyPicture(*frame, format), serial)
+                << format.name << ", " << tasks << " tasks";
         }
     }
 }
