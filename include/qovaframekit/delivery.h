@@ -9,12 +9,12 @@
 // Split by column strips of the output: the layout step of the 8-bit
 // monochrome frames and of the RGB frames (interleaved, planar and packed
 // words), in runs of their cache blocks, each block walked as on one
-// thread; the color step (YCbCr <-> RGB, gray to RGB or YCbCr, RGB or
-// YCbCr to gray; the demosaic has its own four tasks) and the sample type
-// step. Left on the calling thread: the layout step of the wider
-// monochrome samples, the packed monochrome and the YUV frames and the
-// fused YUV to RGB delivery, whose kernels walk the whole image in one pass
-// and take no column range.
+// thread, and of the YUV frames (runs of their 16-column tiles); the color
+// step (YCbCr <-> RGB, gray to RGB or YCbCr, RGB or YCbCr to gray; the
+// demosaic has its own four tasks) and the sample type step. Left on the
+// calling thread: the layout step of the wider monochrome samples and of
+// the packed monochrome frames, and the fused YUV to RGB delivery, whose
+// kernels walk the whole image in one pass and take no column range.
 //
 // The starting value comes from the environment variable
 // QOVAFRAMEKIT_DELIVERY_THREADS (a decimal count; absent, empty or not a
