@@ -5,7 +5,10 @@
 // bench/compare runs them and prints the table. Every output buffer comes
 // from malloc and goes back to free inside the timed loop, on both sides
 // (bench_main pins glibc's thresholds so passes reuse memory malloc holds).
-// Peers run single-threaded; the demosaic keeps its own four tasks.
+// Peers run single-threaded; the demosaic keeps its own four tasks. At
+// 4096 x 3000 every row also runs with delivery split over 1, 2, 4 and 8
+// tasks (side "tasks<n>"), and the rows whose peer is OpenCV run it on
+// all cores as well (side "peer_mt", OpenCV's own default).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 #include "bench_support.h"
 #include "platform/simd.h"
+#include "qovaframekit/delivery.h"
 #include "qovaframekit/dib.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/frame_types.h"
@@ -76,13 +80,17 @@ constexpr Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
 // column walk, for the transposes.
 constexpr Size powerOfTwoSizes[] = {{1024, 768}, {2048, 1536}};
 
+// What the OpenCV peers hand cv::setNumThreads: 1, or -1 (its default, all
+// cores) for the peer_mt rows.
+int peerThreads = 1;
+
 void finish(benchmark::State& state, Size size) {
     state.counters["pixels"] = static_cast<double>(size.width) * size.height;
 }
 
 // Our side: the frame made by its code, filled once, delivered each pass.
 void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace, int dataType,
-          bool scalar) {
+          bool scalar, int tasks = 1) {
     IFrame* frame = frameFactory(code, size.width, size.height);
     if (frame == nullptr) {
         state.SkipWithError("no frame for this code");
@@ -96,6 +104,8 @@ void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace
     qovaframekit::FrameDims* dimsPointer = &dims;
     const int* type = dataType < 0 ? nullptr : &dataType;
     qovaframekit::simd::forceScalar(scalar);
+    const int tasksBefore = qovaframekit::deliveryConcurrency();
+    qovaframekit::setDeliveryConcurrency(tasks);
     for (auto _ : state) {
         void* result = nullptr;
         frame->getReturnedData(&result, &dimsPointer, colorSpace, type, 0, &allocator);
@@ -103,6 +113,7 @@ void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace
         benchmark::ClobberMemory();
         allocator.deallocate(result);
     }
+    qovaframekit::setDeliveryConcurrency(tasksBefore);
     qovaframekit::simd::forceScalar(false);
     frame->release();
     finish(state, size);
@@ -111,7 +122,8 @@ void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace
 using PeerBody = std::function<void(benchmark::State&, Size)>;
 
 void registerRow(const std::string& job, ft::FRAMETYPE code, int colorSpace, int dataType,
-                 PeerBody peer, bool withScalar = false, bool powersOfTwo = false) {
+                 PeerBody peer, bool withScalar = false, bool powersOfTwo = false,
+                 bool openCvPeer = false) {
     std::vector<Size> all(std::begin(sizes), std::end(sizes));
     if (powersOfTwo) all.insert(all.end(), std::begin(powerOfTwoSizes), std::end(powerOfTwoSizes));
     for (const Size size : all) {
@@ -132,6 +144,25 @@ void registerRow(const std::string& job, ft::FRAMETYPE code, int colorSpace, int
             benchmark::RegisterBenchmark(("Cmp/" + job + "/peer/" + dims).c_str(),
                                          [=](benchmark::State& state) {
                                              peer(state, size);
+                                             finish(state, size);
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        if (size.width * size.height < 4096 * 3000) continue;
+        for (int tasks : {1, 2, 4, 8})
+            benchmark::RegisterBenchmark(
+                ("Cmp/" + job + "/tasks" + std::to_string(tasks) + "/" + dims).c_str(),
+                [=](benchmark::State& state) {
+                    ours(state, code, size, colorSpace, dataType, false, tasks);
+                })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        if (peer && openCvPeer)
+            benchmark::RegisterBenchmark(("Cmp/" + job + "/peer_mt/" + dims).c_str(),
+                                         [=](benchmark::State& state) {
+                                             peerThreads = -1;
+                                             peer(state, size);
+                                             peerThreads = 1;
                                              finish(state, size);
                                          })
                 ->Unit(benchmark::kMicrosecond)
@@ -238,7 +269,7 @@ void transposeSplit(const cv::Mat& image, std::uint8_t* out, std::size_t planeBy
 }
 
 void peerBgr(benchmark::State& state, Size s, int channels) {
-    cv::setNumThreads(1);
+    cv::setNumThreads(peerThreads);
     const auto src = randomBytes(std::size_t(s.width) * s.height * channels);
     const cv::Mat image(s.height, s.width, CV_8UC(channels), const_cast<std::uint8_t*>(src.data()));
     const std::size_t plane = std::size_t(s.width) * s.height;
@@ -254,7 +285,7 @@ void peerBgr(benchmark::State& state, Size s, int channels) {
 }
 
 void peerBayer(benchmark::State& state, Size s, int bits) {
-    cv::setNumThreads(1);
+    cv::setNumThreads(peerThreads);
     const std::size_t n = std::size_t(s.width) * s.height;
     const int sampleBytes = bits > 8 ? 2 : 1;
     std::vector<std::uint8_t> src;
@@ -280,7 +311,7 @@ void peerBayer(benchmark::State& state, Size s, int bits) {
 
 #if defined(QFK_BENCH_OPENCV) && defined(QFK_BENCH_LIBYUV)
 void peerToFloating(benchmark::State& state, Size s, int bits, int cvType) {
-    cv::setNumThreads(1);
+    cv::setNumThreads(peerThreads);
     const std::size_t n = std::size_t(s.width) * s.height;
     const double scale = 1.0 / static_cast<double>(1 << bits);
     const int outBytes = CV_ELEM_SIZE(cvType);
@@ -554,17 +585,17 @@ void registerDibRow(const std::string& job, ft::FRAMETYPE code, PeerBody peer, i
     registerRow("mono16le", ft::MONO16_LE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true,
                 true);
     registerRow("mono16be", ft::MONO16_BE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true);
-    registerRow("bgr8", ft::RGB24_BGR8, cs::CS_RGB, native, bgr, true);
-    registerRow("bgrx8", ft::RGB24_BGRX8, cs::CS_RGB, native, bgrx, true);
+    registerRow("bgr8", ft::RGB24_BGR8, cs::CS_RGB, native, bgr, true, false, true);
+    registerRow("bgrx8", ft::RGB24_BGRX8, cs::CS_RGB, native, bgrx, true, false, true);
     registerRow("yuyv", ft::YUVPACKED_YUYV, cs::CS_RGB, qovaframekit::DT_UINT8, yuyv, true);
     registerRow("nv12", ft::YUVHYBRID_NV12, cs::CS_RGB, qovaframekit::DT_UINT8, nv12, true);
     registerRow("i420", ft::YUVPLANAR_I420, cs::CS_RGB, qovaframekit::DT_UINT8, i420, true);
-    registerRow("bayer8", ft::BAYER8_RGGB, cs::CS_RGB, native, bayer8, true);
-    registerRow("bayer12", ft::BAYER12_RGGB, cs::CS_RGB, native, bayer12, true);
+    registerRow("bayer8", ft::BAYER8_RGGB, cs::CS_RGB, native, bayer8, true, false, true);
+    registerRow("bayer12", ft::BAYER12_RGGB, cs::CS_RGB, native, bayer12, true, false, true);
     registerRow("mono8_double", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, qovaframekit::DT_DOUBLE,
-                toDouble, true);
+                toDouble, true, false, true);
     registerRow("mono12_single", ft::MONO12_LE_TOPDOWN, cs::CS_GRAYSCALE, qovaframekit::DT_SINGLE,
-                toSingle, true);
+                toSingle, true, false, true);
     registerRow("packed12", ft::MONO12_PACKED, cs::CS_GRAYSCALE, native, packed12, true);
     return true;
 }();

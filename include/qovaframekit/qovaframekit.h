@@ -6,6 +6,7 @@
 #pragma once
 
 #include "qovaframekit/br_exception.h"
+#include "qovaframekit/delivery.h"
 #include "qovaframekit/dib.h"
 #include "qovaframekit/export.h"
 #include "qovaframekit/format_names.h"

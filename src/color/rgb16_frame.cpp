@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "color/rgb_block_tasks.h"
 #include "color/rgb_kernels.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
@@ -235,8 +236,8 @@ void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTarg
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.wordBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};
-    forEachBlock(whole, blocking,
-                 [&](const BlockRange& range) { block(rows, targets, whole, range); });
+    forEachBlockInTasks(whole, blocking,
+                        [&](const BlockRange& range) { block(rows, targets, whole, range); });
 }
 
 void Rgb16Shape::previewRow(const Row& row, const unsigned char* stored, unsigned char* out,

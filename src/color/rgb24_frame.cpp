@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "color/rgb_block_tasks.h"
 #include "color/rgb_kernels.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
@@ -123,8 +124,8 @@ void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const Plan
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.pixelBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};
-    forEachBlock(whole, blocking,
-                 [&](const BlockRange& range) { block(rows, targets, whole, range); });
+    forEachBlockInTasks(whole, blocking,
+                        [&](const BlockRange& range) { block(rows, targets, whole, range); });
 }
 
 void deliverRgb24RowMajor(const Rgb24Layout& layout, const InterleavedImage& image,
@@ -220,7 +221,7 @@ void deliverRgb24PlanarFast(int layoutIndex, const PlanarImage& image, const Pla
     const BlockArea whole{image.width, image.height};
     for (int c = 0; c < 3; ++c) {
         const unsigned char* plane = image.pixels + c * planeBytes;
-        forEachBlock(whole, blocking, [&](const BlockRange& range) {
+        forEachBlockInTasks(whole, blocking, [&](const BlockRange& range) {
             block(plane, targets.plane[c], whole, range);
         });
     }

@@ -16,6 +16,7 @@
 
 #include "color/preview_rows.h"
 #include "color/yuv_frames.h"
+#include "color/yuv_gather_tasks.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ChromaLines;
@@ -191,8 +192,8 @@ void YUVHybridFrame::gather(const Planes& planes) {
     }
     const ColumnMap lumaMap{offsets.y, planes.y};
     const ColumnMap chromaMaps[2] = {{offsets.cb, planes.cb}, {offsets.cr, planes.cr}};
-    qovaframekit::yuv::gatherColumnsFast(lumaLines, stride, &lumaMap, 1, w, h);
-    qovaframekit::yuv::gatherColumnsFast(chromaLines, stride, chromaMaps, 2, w, h);
+    qovaframekit::yuv::gatherColumnsInTasks(lumaLines, stride, &lumaMap, 1, w, h);
+    qovaframekit::yuv::gatherColumnsInTasks(chromaLines, stride, chromaMaps, 2, w, h);
 }
 
 bool YUVHybridFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {

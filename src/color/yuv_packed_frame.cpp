@@ -14,6 +14,7 @@
 
 #include "color/preview_rows.h"
 #include "color/yuv_frames.h"
+#include "color/yuv_gather_tasks.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
@@ -138,7 +139,7 @@ void YUVPackedFrame::gather(const Planes& planes) {
     const std::vector<const std::uint8_t*> lines = rowLines();
     const ColumnMap maps[3] = {
         {offsets.y, planes.y}, {offsets.cb, planes.cb}, {offsets.cr, planes.cr}};
-    qovaframekit::yuv::gatherColumnsFast(lines.data(), rowBytes_, maps, 3, w, h);
+    qovaframekit::yuv::gatherColumnsInTasks(lines.data(), rowBytes_, maps, 3, w, h);
 }
 
 bool YUVPackedFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {

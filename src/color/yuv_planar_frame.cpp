@@ -12,6 +12,7 @@
 
 #include "color/preview_rows.h"
 #include "color/yuv_frames.h"
+#include "color/yuv_gather_tasks.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
@@ -176,10 +177,10 @@ void YUVPlanarFrame::gather(const Planes& planes) {
     const ColumnMap lumaMap{lumaOffset, planes.y};
     const ColumnMap cbMap{chromaOffset, planes.cb};
     const ColumnMap crMap{chromaOffset, planes.cr};
-    qovaframekit::yuv::gatherColumnsFast(lumaLines, static_cast<std::size_t>(paddedWidth_),
-                                         &lumaMap, 1, w, h);
-    qovaframekit::yuv::gatherColumnsFast(cbLines, chromaRowBytes, &cbMap, 1, w, h);
-    qovaframekit::yuv::gatherColumnsFast(crLines, chromaRowBytes, &crMap, 1, w, h);
+    qovaframekit::yuv::gatherColumnsInTasks(lumaLines, static_cast<std::size_t>(paddedWidth_),
+                                            &lumaMap, 1, w, h);
+    qovaframekit::yuv::gatherColumnsInTasks(cbLines, chromaRowBytes, &cbMap, 1, w, h);
+    qovaframekit::yuv::gatherColumnsInTasks(crLines, chromaRowBytes, &crMap, 1, w, h);
 }
 
 bool YUVPlanarFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {

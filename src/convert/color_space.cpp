@@ -22,6 +22,7 @@
 #include "color/bayer_util.h"
 #include "color/ycbcr_kernels.h"
 #include "convert/output_buffer.h"
+#include "platform/delivery_tasks.h"
 #include "platform/simd.h"
 
 namespace qovaframekit {
@@ -37,36 +38,60 @@ using colorspaces::CS_YCBCR;
 //   16-bit: Y = ((g * 56283 + 32768) >> 16) + 4112  0 -> 4112, 65535 -> 60394
 // (56283 / 65536 ~ 219 / 255; 4112 = 16 * 257, 32896 = 128 * 257.) The
 // 16-bit product stays below 2^32 for every g.
-void grayToYcbcr8(const std::uint8_t* gray, std::uint8_t* out, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
+// Samples [first, first + count) of planes of n samples.
+void grayToYcbcr8(const std::uint8_t* gray, std::uint8_t* out, std::uint64_t n, std::uint64_t first,
+                  std::uint64_t count) {
+    for (std::uint64_t i = first; i < first + count; ++i) {
         out[i] = static_cast<std::uint8_t>(((std::uint32_t{gray[i]} * 220u + 128u) >> 8) + 16u);
     }
-    std::fill_n(out + n, 2 * n, std::uint8_t{128});
+    std::fill_n(out + n + first, count, std::uint8_t{128});
+    std::fill_n(out + 2 * n + first, count, std::uint8_t{128});
 }
 
-void grayToYcbcr16(const std::uint16_t* gray, std::uint16_t* out, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
+void grayToYcbcr16(const std::uint16_t* gray, std::uint16_t* out, std::uint64_t n,
+                   std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t i = first; i < first + count; ++i) {
         out[i] =
             static_cast<std::uint16_t>(((std::uint32_t{gray[i]} * 56283u + 32768u) >> 16) + 4112u);
     }
-    std::fill_n(out + n, 2 * n, std::uint16_t{32896});
+    std::fill_n(out + n + first, count, std::uint16_t{32896});
+    std::fill_n(out + 2 * n + first, count, std::uint16_t{32896});
 }
 
 // gray = (54 R + 183 G + 18 B) >> 8: the weights sum to 255, so white gives
 // 254 and the result never exceeds 255.
-void rgbToGray8(const std::uint8_t* planes, std::uint8_t* gray, std::uint64_t n) {
+void rgbToGray8(const std::uint8_t* planes, std::uint8_t* gray, std::uint64_t n,
+                std::uint64_t first, std::uint64_t count) {
     const std::uint8_t* red = planes;
     const std::uint8_t* green = planes + n;
     const std::uint8_t* blue = planes + 2 * n;
-    for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t i = first; i < first + count; ++i) {
         gray[i] = static_cast<std::uint8_t>((54u * red[i] + 183u * green[i] + 18u * blue[i]) >> 8);
     }
 }
 
-void replicatePlane(const void* plane, void* out, std::uint64_t planeBytes) {
-    if (planeBytes == 0) return;
-    auto* target = static_cast<unsigned char*>(out);
-    for (int band = 0; band < 3; ++band) std::memcpy(target + band * planeBytes, plane, planeBytes);
+// Bytes [first, last) of the plane into each of the three planes of `out`.
+void replicatePlane(const void* plane, void* out, std::uint64_t planeBytes, std::uint64_t first,
+                    std::uint64_t last) {
+    if (first >= last) return;
+    auto* target = static_cast<unsigned char*>(out) + first;
+    const auto* from = static_cast<const unsigned char*>(plane) + first;
+    for (int band = 0; band < 3; ++band) {
+        std::memcpy(target + band * planeBytes, from, last - first);
+    }
+}
+
+// The plane of one band holds the columns one after another, `height`
+// samples each; a part of the step takes whole columns. Calls
+// work(first, count) with the first sample of each part and its count.
+template <typename Work>
+void byColumns(const FrameDims& dims, const Work& work) {
+    const std::uint64_t height = dims.height;
+    const std::uint64_t n = std::uint64_t{dims.width} * height;
+    const int parts = delivery::deliveryParts(n, dims.width);
+    delivery::forEachRange(dims.width, parts, [&](std::uint64_t first, std::uint64_t last) {
+        work(first * height, (last - first) * height);
+    });
 }
 
 template <typename T>
@@ -153,23 +178,32 @@ void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocat
 
         case ColorRule::YcbcrToRgb: {
             auto* planes = working.as<std::uint8_t>();
-            if (set != simd::KernelSet::Scalar) {
-                ycbcrToRgbPlanesFast(planes, planes + n, planes + 2 * n, n, set);
-            } else {
-                ycbcrToRgbPlanesScalar(planes, planes + n, planes + 2 * n, n);
-            }
+            byColumns(*dims, [&](std::uint64_t first, std::uint64_t count) {
+                std::uint8_t* at = planes + first;
+                if (set != simd::KernelSet::Scalar) {
+                    ycbcrToRgbPlanesFast(at, at + n, at + 2 * n, count, set);
+                } else {
+                    ycbcrToRgbPlanesScalar(at, at + n, at + 2 * n, count);
+                }
+            });
             return working.release();
         }
         case ColorRule::RgbToYcbcr: {
             auto* planes = working.as<std::uint8_t>();
-            rgbToYcbcrPlanes(planes, planes + n, planes + 2 * n, n);
+            byColumns(*dims, [&](std::uint64_t first, std::uint64_t count) {
+                std::uint8_t* at = planes + first;
+                rgbToYcbcrPlanes(at, at + n, at + 2 * n, count);
+            });
             return working.release();
         }
 
         case ColorRule::GrayToRgb: {
             OutputBuffer rgb(allocator, allocateThreePlanes());
             if (rgb.get() == nullptr) return nullptr;
-            replicatePlane(working.get(), rgb.get(), n * sampleBytes);
+            byColumns(*dims, [&](std::uint64_t first, std::uint64_t count) {
+                replicatePlane(working.get(), rgb.get(), n * sampleBytes, first * sampleBytes,
+                               (first + count) * sampleBytes);
+            });
             dims->bands = 3;
             return rgb.release();  // `working` goes back as this returns
         }
@@ -177,11 +211,15 @@ void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocat
         case ColorRule::GrayToYcbcr: {
             OutputBuffer ycc(allocator, allocateThreePlanes());
             if (ycc.get() == nullptr) return nullptr;
-            if (is8bit) {
-                grayToYcbcr8(working.as<const std::uint8_t>(), ycc.as<std::uint8_t>(), n);
-            } else {
-                grayToYcbcr16(working.as<const std::uint16_t>(), ycc.as<std::uint16_t>(), n);
-            }
+            byColumns(*dims, [&](std::uint64_t first, std::uint64_t count) {
+                if (is8bit) {
+                    grayToYcbcr8(working.as<const std::uint8_t>(), ycc.as<std::uint8_t>(), n, first,
+                                 count);
+                } else {
+                    grayToYcbcr16(working.as<const std::uint16_t>(), ycc.as<std::uint16_t>(), n,
+                                  first, count);
+                }
+            });
             dims->bands = 3;
             return ycc.release();
         }
@@ -208,7 +246,10 @@ void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocat
         case ColorRule::YcbcrToGray: {
             OutputBuffer gray(allocator, allocator->allocate(n));
             if (gray.get() == nullptr) return nullptr;
-            if (n != 0) std::memcpy(gray.get(), working.get(), n);
+            byColumns(*dims, [&](std::uint64_t first, std::uint64_t count) {
+                std::memcpy(gray.as<std::uint8_t>() + first, working.as<std::uint8_t>() + first,
+                            count);
+            });
             dims->bands = 1;
             return gray.release();
         }
@@ -216,7 +257,10 @@ void* runColorStep(const ColorStep& step, void* buffer, OutputAllocator* allocat
         case ColorRule::RgbToGray: {
             OutputBuffer gray(allocator, allocator->allocate(n));
             if (gray.get() == nullptr) return nullptr;
-            rgbToGray8(working.as<const std::uint8_t>(), gray.as<std::uint8_t>(), n);
+            byColumns(*dims, [&](std::uint64_t first, std::uint64_t count) {
+                rgbToGray8(working.as<const std::uint8_t>(), gray.as<std::uint8_t>(), n, first,
+                           count);
+            });
             dims->bands = 1;
             return gray.release();
         }

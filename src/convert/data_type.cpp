@@ -19,6 +19,7 @@
 
 #include "convert/data_type_kernels.h"
 #include "convert/output_buffer.h"
+#include "platform/delivery_tasks.h"
 #include "platform/simd.h"
 
 namespace qovaframekit {
@@ -416,7 +417,23 @@ void* runTypeStep(const TypeStep& step, void* buffer, OutputAllocator* allocator
     const TargetStores stores = set != simd::KernelSet::Scalar && bytes >= kStreamingBytes
                                     ? TargetStores::Streaming
                                     : TargetStores::Cached;
-    convertSamples(sourceType, target, source.get(), converted.get(), n, step.bits, stores, set);
+    // Split by whole columns of the bands' planes, one after another.
+    const std::uint64_t height = record.height;
+    const std::uint64_t columns = std::uint64_t{record.width} * record.bands;
+    const int parts = delivery::deliveryParts(std::uint64_t{record.width} * height, columns);
+    const auto* from = source.as<const std::uint8_t>();
+    auto* to = converted.as<std::uint8_t>();
+    const std::uint64_t fromBytes = kElementBytes[static_cast<std::size_t>(sourceType)];
+    const std::uint64_t toBytes = kElementBytes[static_cast<std::size_t>(target)];
+    if (parts <= 1) {
+        convertSamples(sourceType, target, from, to, n, step.bits, stores, set);
+    } else {
+        delivery::forEachRange(columns, parts, [&](std::uint64_t first, std::uint64_t last) {
+            const std::uint64_t at = first * height;
+            convertSamples(sourceType, target, from + at * fromBytes, to + at * toBytes,
+                           (last - first) * height, step.bits, stores, set);
+        });
+    }
     return converted.release();  // `source` goes back as this returns
 }
 

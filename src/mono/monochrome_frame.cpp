@@ -7,6 +7,7 @@
 
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
+#include "platform/delivery_tasks.h"
 
 using qovaframekit::BitmapInfoHeader;
 using qovaframekit::FrameDims;
@@ -84,12 +85,21 @@ void MonochromeFrame::deliverColumnMajor(void* dest, const void* source) {
         return;
     if (blockColumns_ != 1) {
         // One strip of blockColumns columns per call, each column written at
-        // its own place: dest stays the start of the buffer.
-        for (int firstColumn = 0; firstColumn < width();) {
-            copyColumnBlock(dest, &firstColumn, source, set);
-            firstColumn =
-                width() - firstColumn > blockColumns_ ? firstColumn + blockColumns_ : width();
-        }
+        // its own place: dest stays the start of the buffer. Large frames
+        // may hand runs of whole strips to tasks; each strip is walked as
+        // on one thread.
+        const std::uint64_t strips =
+            (static_cast<std::uint64_t>(width()) + static_cast<std::uint64_t>(blockColumns_) - 1) /
+            static_cast<std::uint64_t>(blockColumns_);
+        const int parts = qovaframekit::delivery::deliveryParts(
+            static_cast<std::uint64_t>(width()) * static_cast<std::uint64_t>(height()), strips);
+        qovaframekit::delivery::forEachRange(
+            strips, parts, [&](std::uint64_t firstStrip, std::uint64_t lastStrip) {
+                for (std::uint64_t strip = firstStrip; strip < lastStrip; ++strip) {
+                    const int firstColumn = static_cast<int>(strip) * blockColumns_;
+                    copyColumnBlock(dest, &firstColumn, source, set);
+                }
+            });
         return;
     }
     auto* out = static_cast<unsigned char*>(dest);

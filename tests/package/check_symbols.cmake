@@ -39,6 +39,8 @@ set(expected
   "qovaframekit::findFormatByStandardName(char const*)"
   "qovaframekit::findNearFormat(char const*, qovaframekit::NearName const**)"
   "createFramePool(qovaframekit::IMemoryLimiter*)"
+  "qovaframekit::setDeliveryConcurrency(int)"
+  "qovaframekit::deliveryConcurrency()"
   "qovaframekit::MemoryLimiter::MemoryLimiter(unsigned long, unsigned long)"
   "qovaframekit::MemoryLimiter::getMemoryUsed() const"
   "qovaframekit::PhysicalMemoryMemoryLimiter::PhysicalMemoryMemoryLimiter(unsigned long)"
@@ -71,6 +73,7 @@ set(allowed
   "^createFramePool\\("
   "^qovaframekit::getFrameTypeColorSpace\\("
   "^qovaframekit::(allFormats|findFormat|parseFormat|rawFrameSize|allFormatNames|findFormatNames|findFormatByPfnc|findFormatByFourcc|findFormatByStandardName|findNearFormat)\\("
+  "^qovaframekit::(setDeliveryConcurrency|deliveryConcurrency)\\("
   "^${public_scope}::"
   "^(vtable|typeinfo|typeinfo name) for ${public_scope}$")
 foreach(name IN LISTS names)

@@ -1,0 +1,117 @@
+#include "platform/delivery_tasks.h"
+
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qovaframekit/delivery.h"
+
+namespace qovaframekit {
+namespace {
+
+// More tasks than this only cost their hand-over.
+constexpr int kMostTasks = 256;
+
+int clampTasks(long long tasks) {
+    if (tasks < 1) return 1;
+    return tasks > kMostTasks ? kMostTasks : static_cast<int>(tasks);
+}
+
+int fromEnvironment() {
+    return delivery::tasksFromText(std::getenv("QOVAFRAMEKIT_DELIVERY_THREADS"));
+}
+
+// The environment is read on first use, once; a call to
+// setDeliveryConcurrency overwrites it.
+std::atomic<int>& concurrency() {
+    static std::atomic<int> tasks{fromEnvironment()};
+    return tasks;
+}
+
+std::atomic<std::uint64_t> minimumPixels{delivery::kDefaultMinimumPixels};
+
+// oneTBB hands tasks over inside its library, where a race detector cannot
+// see it. As in the demosaic, two atomics restate the ordering here: each
+// task first acquires `released`, which the calling thread increments
+// (release) after building the tasks; each counts itself in `finished`
+// (release) after its last write, read (acquire) after the wait.
+std::atomic<std::uint64_t> released{0};
+
+// The scheduler's per-thread state is made on a thread's first parallel
+// work, with allocations that may fail; inside a task group such a failure
+// would leave the group waiting forever. So it is made first, outside.
+void prepareScheduler() {
+    thread_local bool ready = false;
+    if (ready) return;
+    tbb::this_task_arena::isolate([] {});
+    ready = true;
+}
+
+}  // namespace
+
+void setDeliveryConcurrency(int tasks) {
+    concurrency().store(clampTasks(tasks), std::memory_order_relaxed);
+}
+
+int deliveryConcurrency() {
+    return concurrency().load(std::memory_order_relaxed);
+}
+
+namespace delivery {
+
+int tasksFromText(const char* text) {
+    if (text == nullptr) return 1;
+    long long value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    // Too large for a long long is still "many".
+    if (error == std::errc::result_out_of_range && stop == end) return kMostTasks;
+    if (error != std::errc{} || stop != end) return 1;
+    return clampTasks(value);
+}
+
+int deliveryParts(std::uint64_t pixels, std::uint64_t units) {
+    const int tasks = deliveryConcurrency();
+    if (tasks <= 1 || pixels < minimumPixels.load(std::memory_order_relaxed)) return 1;
+    if (units <= 1) return 1;
+    return units < static_cast<std::uint64_t>(tasks) ? static_cast<int>(units) : tasks;
+}
+
+void setMinimumPixels(std::uint64_t pixels) {
+    minimumPixels.store(pixels == 0 ? kDefaultMinimumPixels : pixels, std::memory_order_relaxed);
+}
+
+void runParts(int parts, void (*run)(const void* context, int part), const void* context) {
+    prepareScheduler();
+    std::atomic<int> finished{0};
+    // Only tasks of this delivery run on this thread while it waits: a
+    // caller inside a task of its own never finds itself resuming that
+    // task's siblings halfway through a frame.
+    tbb::this_task_arena::isolate([&] {
+        tbb::task_group group;
+        std::vector<tbb::task_handle> handles;
+        handles.reserve(static_cast<std::size_t>(parts - 1));
+        for (int part = 1; part < parts; ++part) {
+            handles.push_back(group.defer([run, context, part, &finished] {
+                (void)released.load(std::memory_order_acquire);
+                run(context, part);
+                finished.fetch_add(1, std::memory_order_release);
+            }));
+        }
+        released.fetch_add(1, std::memory_order_release);
+        for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+        // Part 0 here; should it throw, the group's destructor still waits
+        // for the others before the exception goes on.
+        run(context, 0);
+        group.wait();
+    });
+    (void)finished.load(std::memory_order_acquire);
+}
+
+}  // namespace delivery
+}  // namespace qovaframekit

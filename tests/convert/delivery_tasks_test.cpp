@@ -1,0 +1,366 @@
+// Delivery split over tasks: every family, request and sample type gives
+// the bytes of one thread with 2, 3, 4 and 7 tasks; the caller's allocator
+// sees only the calling thread; frames delivered from several threads at
+// once stay independent. The minimum frame size is lowered so that small,
+// awkward frames take the split paths.
+#include "platform/delivery_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "color/rgb16_frame.h"
+#include "color/rgb24_frame.h"
+#include "mono/monochrome_frame.h"
+#include "qovaframekit/qovaframekit.h"
+#include "support/frame_holder.h"
+#include "support/vector_allocator.h"
+
+namespace {
+
+using namespace qovaframekit;
+
+// Restores the library-wide settings a test changes.
+class DeliveryTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        before_ = deliveryConcurrency();
+        delivery::setMinimumPixels(1);
+    }
+    void TearDown() override {
+        setDeliveryConcurrency(before_);
+        delivery::setMinimumPixels(0);
+    }
+
+private:
+    int before_ = 1;
+};
+
+std::vector<unsigned char> noise(std::uint64_t count, std::uint64_t seed) {
+    std::uint64_t state = 0x9e3779b97f4a7c15ull ^ seed;
+    std::vector<unsigned char> bytes(count);
+    for (auto& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        b = static_cast<unsigned char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::uint64_t sampleBytes(int dataType) {
+    static constexpr std::uint64_t bytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
+    return bytes[dataType];
+}
+
+struct Request {
+    int colorSpaces;
+    int bayerAlignment;
+};
+
+std::vector<Request> requestsFor(const FormatDescription& format) {
+    std::vector<Request> requests;
+    for (int mask = 1; mask <= 7; ++mask) requests.push_back({mask, 0});
+    if (format.family == FormatFamily::Monochrome || format.family == FormatFamily::Bayer)
+        for (int alignment : {0, 1, 2, 4}) requests.push_back({colorspaces::CS_BAYER, alignment});
+    return requests;
+}
+
+// Every delivered picture of `frame` (each request in its own and in every
+// sample type), dims and bytes one after another; a refusal or an
+// exception leaves a marker.
+std::vector<unsigned char> everyPicture(IFrame& frame, const FormatDescription& format) {
+    std::vector<unsigned char> out;
+    const auto append = [&out](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        out.insert(out.end(), p, p + bytes);
+    };
+    for (const Request& request : requestsFor(format)) {
+        for (int type = -1; type < 8; ++type) {
+            qfk_test::VectorAllocator allocator;
+            FrameDims dims{};
+            FrameDims* dimsPointer = &dims;
+            void* result = nullptr;
+            try {
+                frame.getReturnedData(&result, &dimsPointer, request.colorSpaces,
+                                      type < 0 ? nullptr : &type, request.bayerAlignment,
+                                      &allocator);
+            } catch (const std::exception&) {
+                out.push_back(0xEE);
+                continue;
+            }
+            if (result == nullptr) {
+                out.push_back(0xDD);
+                continue;
+            }
+            append(&dims, sizeof dims);
+            const int delivered = type < 0 ? frame.getDataType() : type;
+            append(result,
+                   std::uint64_t{dims.width} * dims.height * dims.bands * sampleBytes(delivered));
+            allocator.release(result);
+        }
+    }
+    return out;
+}
+
+struct Size {
+    int width, height;
+};
+
+TEST_F(DeliveryTasks, EveryFamilyGivesTheBytesOfOneThread) {
+    // Narrower than 7 columns, one column, odd columns and rows.
+    constexpr Size kSizes[] = {{5, 9}, {1, 13}, {133, 67}, {258, 3}};
+    for (const FormatDescription& format : allFormats()) {
+        for (const Size size : kSizes) {
+            qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, size.width, size.height);
+            ASSERT_NE(frame, nullptr) << format.name;
+            const auto raw = noise(frame->getDataSize(), format.code ^ size.width);
+            frame->copyDataIn(raw.data());
+            setDeliveryConcurrency(1);
+            const std::vector<unsigned char> serial = everyPicture(*frame, format);
+            for (int tasks : {2, 3, 4, 7}) {
+                setDeliveryConcurrency(tasks);
+                EXPECT_EQ(everyPicture(*frame, format), serial)
+                    << format.name << " " << size.width << "x" << size.height << ", " << tasks
+                    << " tasks";
+            }
+        }
+    }
+}
+
+// The 8-bit monochrome layout splits by its cache blocks, which only frames
+// of at least 1280 x 720 have; a small cache gives many narrow blocks.
+TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
+    for (const FormatDescription& format : allFormats()) {
+        if (format.family != FormatFamily::Monochrome) continue;
+        qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, 1283, 723);
+        ASSERT_NE(frame, nullptr) << format.name;
+        auto* mono = dynamic_cast<MonochromeFrame*>(frame.get());
+        if (mono == nullptr) continue;  // the packed layouts
+        mono->chooseBlockSizes(L1Cache{8, 1000});
+        ASSERT_EQ(mono->getBlockColumns(), 62) << format.name;
+        const auto raw = noise(frame->getDataSize(), format.code);
+        frame->copyDataIn(raw.data());
+        for (const int type : {-1, int{DT_DOUBLE}}) {
+            const auto deliver = [&] {
+                qfk_test::VectorAllocator allocator;
+                FrameDims dims{};
+                FrameDims* dimsPointer = &dims;
+                void* result = nullptr;
+                frame->getReturnedData(&result, &dimsPointer, colorspaces::CS_GRAYSCALE,
+                                       type < 0 ? nullptr : &type, 0, &allocator);
+                EXPECT_NE(result, nullptr) << format.name;
+                if (result == nullptr) return std::vector<unsigned char>{};
+                const int delivered = type < 0 ? frame->getDataType() : type;
+                const auto* p = static_cast<const unsigned char*>(result);
+                std::vector<unsigned char> bytes(
+                    p, p + std::uint64_t{dims.width} * dims.height * sampleBytes(delivered));
+                allocator.release(result);
+                return bytes;
+            };
+            setDeliveryConcurrency(1);
+            const auto serial = deliver();
+            for (int tasks : {2, 3, 4, 7}) {
+                setDeliveryConcurrency(tasks);
+                EXPECT_EQ(deliver(), serial) << format.name << ", " << tasks << " tasks";
+            }
+        }
+    }
+}
+
+// Forces a small cache blocking on an RGB frame; false for other frames.
+template <class Shape>
+bool forceBlocking(IFrame* frame, const color::ColorBlocking& blocking) {
+    auto* body = dynamic_cast<color::RgbFrameBody<Shape>*>(frame);
+    if (body == nullptr) return false;
+    body->setBlocking(blocking);
+    return body->blocking().blocked;
+}
+
+// The RGB layouts split by whole block columns, each strip's blocks in
+// their order; ragged last columns and rows of blocks included.
+TEST_F(DeliveryTasks, BlockedRgbGivesTheBytesOfOneThread) {
+    const color::ColorBlocking blocking = color::forcedColorBlocking(13, 9);
+    for (const FormatDescription& format : allFormats()) {
+        if (format.family != FormatFamily::RgbInterleaved &&
+            format.family != FormatFamily::RgbPlanar &&
+            format.family != FormatFamily::RgbPackedPixels)
+            continue;
+        qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, 301, 77);
+        ASSERT_NE(frame, nullptr) << format.name;
+        const bool blocked = forceBlocking<color::Rgb24Shape>(frame.get(), blocking) ||
+                             forceBlocking<color::Rgb24PlanarShape>(frame.get(), blocking) ||
+                             forceBlocking<color::Rgb16Shape>(frame.get(), blocking);
+        ASSERT_TRUE(blocked) << format.name;
+        const auto raw = noise(frame->getDataSize(), format.code ^ 0x55u);
+        frame->copyDataIn(raw.data());
+        setDeliveryConcurrency(1);
+        const std::vector<unsigned char> serial = everyPicture(*frame, format);
+        for (int tasks : {2, 3, 4, 7}) {
+            setDeliveryConcurrency(tasks);
+            EXPECT_EQ(everyPicture(*frame, format), serial)
+                << format.name << ", " << tasks << " tasks";
+        }
+    }
+}
+
+TEST_F(DeliveryTasks, PartsFollowTheSettingTheSizeAndTheUnits) {
+    struct Case {
+        int concurrency;
+        std::uint64_t minimum, pixels, units;
+        int parts;
+    };
+    const Case cases[] = {
+        {1, 1, 1'000'000, 4096, 1},  // the default: one thread
+        {4, 1000, 999, 4096, 1},     // below the minimum
+        {4, 1000, 1000, 4096, 4},    // at it
+        {7, 1, 100, 3, 3},           // no more parts than pieces
+        {7, 1, 100, 1, 1},           //
+        {7, 1, 100, 0, 1},           // an empty frame
+    };
+    for (const Case& c : cases) {
+        setDeliveryConcurrency(c.concurrency);
+        delivery::setMinimumPixels(c.minimum);
+        EXPECT_EQ(delivery::deliveryParts(c.pixels, c.units), c.parts)
+            << c.concurrency << " " << c.minimum << " " << c.pixels << " " << c.units;
+    }
+    // The default minimum: one million pixels.
+    setDeliveryConcurrency(4);
+    delivery::setMinimumPixels(0);
+    EXPECT_EQ(delivery::deliveryParts(999'999, 1000), 1);
+    EXPECT_EQ(delivery::deliveryParts(1'000'000, 1000), 4);
+}
+
+TEST_F(DeliveryTasks, SettingIsClampedToAtLeastOne) {
+    for (int value : {0, -3}) {
+        setDeliveryConcurrency(value);
+        EXPECT_EQ(deliveryConcurrency(), 1) << value;
+    }
+    setDeliveryConcurrency(5);
+    EXPECT_EQ(deliveryConcurrency(), 5);
+}
+
+TEST(DeliveryTaskCount, EnvironmentTextIsACountOrOne) {
+    struct Case {
+        const char* text;
+        int tasks;
+    };
+    const Case cases[] = {{nullptr, 1}, {"", 1},   {"4", 4},  {"1", 1},        {"0", 1},
+                          {"-2", 1},    {"3x", 1}, {" 3", 1}, {"100000", 256}, {"12", 12}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(delivery::tasksFromText(c.text), c.tasks) << (c.text ? c.text : "(unset)");
+    }
+}
+
+TEST(DeliveryTaskCount, PartRangesCoverTheCountInOrder) {
+    for (std::uint64_t count : {0ull, 1ull, 6ull, 7ull, 100ull, 4097ull}) {
+        for (int parts : {1, 2, 3, 4, 7}) {
+            std::uint64_t next = 0;
+            for (int part = 0; part < parts; ++part) {
+                const delivery::PartRange range = delivery::partRange(count, part, parts);
+                EXPECT_EQ(range.first, next) << count << " " << parts << " " << part;
+                EXPECT_LE(range.last - range.first, count / parts + 1);
+                next = range.last;
+            }
+            EXPECT_EQ(next, count) << count << " " << parts;
+        }
+    }
+    // Large counts do not overflow on the way.
+    const std::uint64_t huge = ~std::uint64_t{0} - 5;
+    EXPECT_EQ(delivery::partRange(huge, 6, 7).last, huge);
+}
+
+// An allocator that notes every thread it is called on.
+class ThreadNotingAllocator : public qfk_test::VectorAllocator {
+public:
+    void* allocate(std::uint64_t bytes) override {
+        threads.insert(std::this_thread::get_id());
+        return VectorAllocator::allocate(bytes);
+    }
+    void deallocate(void* buffer) override {
+        threads.insert(std::this_thread::get_id());
+        VectorAllocator::deallocate(buffer);
+    }
+    std::set<std::thread::id> threads;
+};
+
+TEST_F(DeliveryTasks, AllocatorIsCalledOnlyFromTheCallingThread) {
+    setDeliveryConcurrency(4);
+    // A color step that allocates, then a sample type step that allocates.
+    qfk_test::HeldFrame frame = qfk_test::holdFrame(frametypes::RGB24_BGR8, 301, 77);
+    ASSERT_NE(frame, nullptr);
+    const auto raw = noise(frame->getDataSize(), 5);
+    frame->copyDataIn(raw.data());
+    ThreadNotingAllocator allocator;
+    FrameDims dims{};
+    FrameDims* dimsPointer = &dims;
+    void* result = nullptr;
+    const int type = DT_SINGLE;
+    frame->getReturnedData(&result, &dimsPointer, colorspaces::CS_GRAYSCALE, &type, 0, &allocator);
+    ASSERT_NE(result, nullptr);
+    allocator.release(result);
+    EXPECT_EQ(allocator.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(allocator.liveBuffers(), 0u);
+}
+
+// Several threads deliver their own frames at once, each split into tasks
+// of the one shared scheduler; each gets the picture it gets alone.
+TEST_F(DeliveryTasks, SeveralThreadsDeliverAtOnce) {
+    setDeliveryConcurrency(3);
+    struct Job {
+        frametypes::FRAMETYPE code;
+        int colorSpaces;
+        int type;  // -1: the frame's own
+    };
+    const Job jobs[] = {
+        {frametypes::MONO8_TOPDOWN, colorspaces::CS_RGB, DT_SINGLE},
+        {frametypes::YUVPACKED_YUYV, colorspaces::CS_RGB, -1},
+        {frametypes::RGB24_BGR8, colorspaces::CS_YCBCR, DT_UINT16},
+        {frametypes::MONO16_LE_BOTTOMUP, colorspaces::CS_YCBCR, DT_DOUBLE},
+    };
+    constexpr int kWidth = 211, kHeight = 45, kRounds = 6;
+    const auto deliver = [&](IFrame& frame, const Job& job) {
+        qfk_test::VectorAllocator allocator;
+        FrameDims dims{};
+        FrameDims* dimsPointer = &dims;
+        void* result = nullptr;
+        frame.getReturnedData(&result, &dimsPointer, job.colorSpaces,
+                              job.type < 0 ? nullptr : &job.type, 0, &allocator);
+        if (result == nullptr) return std::vector<unsigned char>{};
+        const int delivered = job.type < 0 ? frame.getDataType() : job.type;
+        const auto* p = static_cast<const unsigned char*>(result);
+        std::vector<unsigned char> bytes(
+            p, p + std::uint64_t{dims.width} * dims.height * dims.bands * sampleBytes(delivered));
+        allocator.release(result);
+        return bytes;
+    };
+
+    std::vector<qfk_test::HeldFrame> frames;
+    std::vector<std::vector<unsigned char>> alone;
+    for (const Job& job : jobs) {
+        frames.push_back(qfk_test::holdFrame(job.code, kWidth, kHeight));
+        ASSERT_NE(frames.back(), nullptr);
+        const auto raw = noise(frames.back()->getDataSize(), job.code);
+        frames.back()->copyDataIn(raw.data());
+        alone.push_back(deliver(*frames.back(), job));
+        ASSERT_FALSE(alone.back().empty());
+    }
+    std::vector<int> matches(std::size(jobs), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t j = 0; j < std::size(jobs); ++j) {
+        threads.emplace_back([&, j] {
+            for (int round = 0; round < kRounds; ++round)
+                matches[j] += deliver(*frames[j], jobs[j]) == alone[j] ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t j = 0; j < std::size(jobs); ++j) EXPECT_EQ(matches[j], kRounds) << j;
+}
+
+}  // namespace
