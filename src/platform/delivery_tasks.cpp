@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "qovaframekit/delivery.h"
@@ -52,6 +53,19 @@ void prepareScheduler() {
     ready = true;
 }
 
+// The calling thread's own arena of `parts` threads (itself and parts - 1
+// workers), made again when the count changes. As for the demosaic: in the
+// process-wide arena every parallel delivery woke up a worker per core and
+// let them go, a churn under which oneTBB 2021.8 was seen to stop for good
+// inside task_group::run. An arena of the caller's own also keeps other
+// threads' tasks off this thread while it waits, and never hands this
+// delivery to another thread for want of a slot.
+tbb::task_arena& deliveryArena(int parts) {
+    thread_local std::optional<tbb::task_arena> arena;
+    if (!arena || arena->max_concurrency() != parts) arena.emplace(parts, 1);
+    return *arena;
+}
+
 }  // namespace
 
 void setDeliveryConcurrency(int tasks) {
@@ -87,12 +101,16 @@ void setMinimumPixels(std::uint64_t pixels) {
 }
 
 void runParts(int parts, void (*run)(const void* context, int part), const void* context) {
+    if (parts <= 1) {
+        run(context, 0);
+        return;
+    }
     prepareScheduler();
     std::atomic<int> finished{0};
     // Only tasks of this delivery run on this thread while it waits: a
     // caller inside a task of its own never finds itself resuming that
     // task's siblings halfway through a frame.
-    tbb::this_task_arena::isolate([&] {
+    deliveryArena(parts).execute([&] {
         tbb::task_group group;
         std::vector<tbb::task_handle> handles;
         handles.reserve(static_cast<std::size_t>(parts - 1));
