@@ -11,6 +11,7 @@
 // output element y0 + H * x0, and steps two columns and two rows.
 #include "color/bayer_util.h"
 
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -196,18 +197,20 @@ void prepareScheduler() {
     ready = true;
 }
 
-// Each calling thread's demosaic arena: four threads, the caller and
-// three workers, one for each task of a demosaic (more could only wait).
-// Run in the process-wide arena, each small demosaic woke up to a worker per
-// core and let them go again; under that churn oneTBB 2021.8 was seen to
-// stop for good inside task_group::run, the spawning thread and two workers
-// asleep on its scheduler lock (on a 15-core machine under the sanitizers,
-// with no frame of ours on any stack). Four threads never did. One arena
-// per thread, so that a caller always has its own slot and never hands its
-// demosaic to another thread to run; made on the thread's first demosaic,
-// gone with the thread.
+// Each calling thread's demosaic arena: four threads (or the machine's
+// count, if smaller), the caller and three workers, one for each task of a
+// demosaic (more could only wait). Run in the process-wide arena, each
+// small demosaic woke up to a worker per core and let them go again; under
+// that churn oneTBB 2021.8 was seen to stop for good inside
+// task_group::run, the spawning thread and two workers asleep on its
+// scheduler lock (on a 15-core machine under the sanitizers, with no frame
+// of ours on any stack). Four threads never did. One arena per thread, so
+// that a caller always has its own slot and never hands its demosaic to
+// another thread to run; made on the thread's first demosaic, gone with the
+// thread. Never more threads than oneTBB would give the process: asked for
+// more workers than it has, oneTBB prints a warning on standard error.
 tbb::task_arena& demosaicArena() {
-    thread_local tbb::task_arena arena(4, 1);
+    thread_local tbb::task_arena arena(std::min(4, tbb::info::default_concurrency()), 1);
     return arena;
 }
 

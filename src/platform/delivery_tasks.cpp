@@ -1,8 +1,10 @@
 #include "platform/delivery_tasks.h"
 
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -60,9 +62,13 @@ void prepareScheduler() {
 // inside task_group::run. An arena of the caller's own also keeps other
 // threads' tasks off this thread while it waits, and never hands this
 // delivery to another thread for want of a slot.
+// Never more threads than oneTBB would give the process (asked for more
+// workers than it has, it prints a warning on standard error); the parts
+// beyond them wait their turn.
 tbb::task_arena& deliveryArena(int parts) {
+    const int threads = std::min(parts, tbb::info::default_concurrency());
     thread_local std::optional<tbb::task_arena> arena;
-    if (!arena || arena->max_concurrency() != parts) arena.emplace(parts, 1);
+    if (!arena || arena->max_concurrency() != threads) arena.emplace(threads, 1);
     return *arena;
 }
 
