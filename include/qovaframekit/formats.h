@@ -194,17 +194,21 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //                    limiter std::bad_alloc propagates.
 //  copyRegionIn      needs: `source` holds the whole sourceWidth x sourceHeight
 //                    raw image (rawFrameSize bytes). checks: a null source or a
-//                    region not inside the source is ignored (nothing allocated).
+//                    region not inside the source is ignored (nothing allocated);
+//                    a buffer that cannot be allocated leaves the call doing
+//                    nothing.
 //  copyDataIn        needs: `source` holds getDataSize() bytes of a new frame
-//                    (rawFrameSize of the frame's size). checks: null is ignored.
+//                    (rawFrameSize of the frame's size). checks: null is ignored
+//                    (nothing allocated), and so is a buffer that cannot be had.
 //  getReturnedData   needs: `result`, `dims`, `*dims` and `allocator` non-null;
 //                    allocate/deallocate as OutputAllocator says. checks: null
 //                    `result` does nothing; null `dims`, `*dims` or `allocator`
 //                    sets `*result` null and does nothing else. A mask the frame
 //                    cannot meet, a `*dataType` outside 0..7, an alignment code
 //                    naming no Bayer pattern (CS_BAYER), a size past 64 bits or
-//                    a null from allocate give a null result. An exception from
-//                    allocate propagates after every buffer held went back.
+//                    a null from allocate give a null result. An exception (from
+//                    allocate, or out of memory in a demosaic) propagates after
+//                    every buffer taken from the allocator went back.
 //  fillWorkingBuffer needs: buffers[0] non-null and large enough for width x
 //                    height x bands samples of getDataType(), or three non-null
 //                    buffers (the first three of more) of width x height
@@ -221,8 +225,10 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //                    (monochrome: getDataSize() bytes). checks: RGB frames ignore an empty list or
 //                    a null buffer; the source is never checked.
 //  writeDIB          needs: `header` and `pixels` non-null, `pixels` of
-//                    getDIBSize() bytes. checks: no pixels, or getDIBSize() 0,
-//                    writes nothing; a 16-bit Bayer word above 2^bits - 1 throws
+//                    getDIBSize() bytes. checks: without pixels, or when the
+//                    rows' byte count does not fit an int (getDIBSize 0), nothing
+//                    is written (a zero-extent frame with pixels: the header only); a
+//                    16-bit Bayer word above 2^bits - 1 throws
 //                    boost::numeric::positive_overflow.
 //  setColorSpace, setFrameType  stored as given, unchecked.
 //  getMetaDataNames  needs: `names` holds getMetaDataCount() pointers.
