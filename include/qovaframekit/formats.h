@@ -212,24 +212,26 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //  fillWorkingBuffer needs: buffers[0] non-null and large enough for width x
 //                    height x bands samples of getDataType(), or three non-null
 //                    buffers (the first three of more) of width x height
-//                    samples each. Monochrome, packed
-//                    and Bayer frames read buffers[0] unchecked (a list of at
-//                    least one); in RGB a Bayer frame writes one plane into each
-//                    only for exactly three buffers, else all into buffers[0].
+//                    samples each. Monochrome, packed and Bayer frames read
+//                    buffers[0] unchecked (a list of at least one); in RGB a
+//                    Bayer frame writes one plane into each buffer only for
+//                    exactly three, else all planes into buffers[0].
 //                    checks: no pixels writes nothing; RGB frames ignore an
 //                    empty list or a null buffer, YUV frames an empty list.
-//  fillWorkingBufferFrom  monochrome (not packed) and RGB interleaved or planar
-//                    frames only (not packed-pixel RGB); the others do nothing. needs: `source`
-//                    holds getDataSize() bytes of this layout; rowMajor 0: the buffers as for
-//                    fillWorkingBuffer; otherwise buffers[0] of width x height x bands samples
-//                    (monochrome: getDataSize() bytes). checks: RGB frames ignore an empty list or
-//                    a null buffer; the source is never checked.
+//  fillWorkingBufferFrom  monochrome (not packed) and RGB interleaved or
+//                    planar frames only; the others do nothing. needs:
+//                    `source` holds getDataSize() bytes of this layout;
+//                    rowMajor 0: the buffers as for fillWorkingBuffer,
+//                    otherwise buffers[0] of width x height x bands samples.
+//                    checks: RGB frames ignore an empty list or a null
+//                    buffer; the source is never checked.
 //  writeDIB          needs: `header` and `pixels` non-null, `pixels` of
 //                    getDIBSize() bytes. checks: without pixels, or when the
-//                    rows' byte count does not fit an int (getDIBSize 0), nothing
-//                    is written (a zero-extent frame with pixels: the header only); a
-//                    16-bit Bayer word above 2^bits - 1 throws
-//                    boost::numeric::positive_overflow.
+//                    rows' byte count does not fit an int (getDIBSize 0),
+//                    nothing is written (a zero-extent frame with pixels gets
+//                    the header only); a Bayer frame stored in 16-bit words
+//                    throws boost::numeric::positive_overflow for a word above
+//                    2^bits - 1.
 //  setColorSpace, setFrameType  stored as given, unchecked.
 //  getMetaDataNames  needs: `names` holds getMetaDataCount() pointers.
 //                    checks: null writes nothing.
