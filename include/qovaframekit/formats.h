@@ -239,8 +239,11 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //  add...MetaData    needs: each array's extents match its pointers. checks: a
 //                    null name, null string, or a null array, row or column
 //                    pointer of a non-empty extent stores nothing.
-//  setMemoryLimiter  needs: no pixel buffer at the time; a buffer is credited
-//                    to the limiter set when it is freed, not to the one charged.
+//  setMemoryLimiter  needs: no pixel buffer at the time (a buffer is credited
+//                    to the limiter set when it is freed, not to the one
+//                    charged), and the limiter outlives the buffer.
+//  setOwnerPool      needs: the pool lives as long as the frame names it (flush
+//                    and destroy detach only the frames the pool handed out).
 //
 // FramePool
 //  getFrame          checks: gives null where frameFactory makes none.
