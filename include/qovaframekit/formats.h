@@ -243,7 +243,8 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //                    to the limiter set when it is freed, not to the one
 //                    charged), and the limiter outlives the buffer.
 //  setOwnerPool      needs: the pool lives as long as the frame names it (flush
-//                    and destroy detach only the frames the pool handed out).
+//                    and destroy detach the frames the pool handed out or
+//                    keeps, no others).
 //
 // FramePool
 //  getFrame          checks: gives null where frameFactory makes none.
