@@ -177,3 +177,85 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
                                    std::int32_t height);
 
 }  // namespace qovaframekit
+
+// Preconditions of the frame interface (frame.h)
+//
+// Per entry: what the caller must ensure ("needs"), and what the library
+// checks itself and does then ("checks"). Entries not listed take any
+// argument. On one frame only addRef and release may overlap; every other
+// call, getReturnedData and writeDIB included, runs on one thread at a time.
+//
+// IFrame
+//  release, recycle  needs: no use of the frame after the release that brings
+//                    the count to 0 or below, nor after recycle (the frame is
+//                    back in its pool or deleted).
+//  getData           checks: null when the limiter refuses the buffer (or,
+//                    under a limiter, when the allocation fails); without a
+//                    limiter std::bad_alloc propagates.
+//  copyRegionIn      needs: `source` holds the whole sourceWidth x sourceHeight
+//                    raw image (rawFrameSize bytes). checks: a null source or a
+//                    region not inside the source is ignored (nothing allocated);
+//                    a buffer that cannot be allocated leaves the call doing
+//                    nothing.
+//  copyDataIn        needs: `source` holds getDataSize() bytes of a new frame
+//                    (rawFrameSize of the frame's size). checks: null is ignored
+//                    (nothing allocated), and so is a buffer that cannot be had.
+//  getReturnedData   needs: `result`, `dims`, `*dims` and `allocator` non-null;
+//                    allocate/deallocate as OutputAllocator says. checks: null
+//                    `result` does nothing; null `dims`, `*dims` or `allocator`
+//                    sets `*result` null and does nothing else. A mask the frame
+//                    cannot meet, a `*dataType` outside 0..7, an alignment code
+//                    naming no Bayer pattern (CS_BAYER), a size past 64 bits or
+//                    a null from allocate give a null result. An exception (from
+//                    allocate, or out of memory in a demosaic) propagates after
+//                    every buffer taken from the allocator went back.
+//  fillWorkingBuffer needs: buffers[0] non-null and large enough for width x
+//                    height x bands samples of getDataType(), or three non-null
+//                    buffers (the first three of more) of width x height
+//                    samples each. Monochrome, packed and Bayer frames read
+//                    buffers[0] unchecked (a list of at least one); in RGB a
+//                    Bayer frame writes one plane into each buffer only for
+//                    exactly three, else all planes into buffers[0].
+//                    checks: no pixels writes nothing; RGB frames ignore an
+//                    empty list or a null buffer, YUV frames an empty list.
+//  fillWorkingBufferFrom  monochrome (not packed) and RGB interleaved or
+//                    planar frames only; the others do nothing. needs:
+//                    `source` holds getDataSize() bytes of this layout;
+//                    rowMajor 0: the buffers as for fillWorkingBuffer,
+//                    otherwise buffers[0] of width x height x bands samples.
+//                    checks: RGB frames ignore an empty list or a null
+//                    buffer; the source is never checked.
+//  writeDIB          needs: `header` and `pixels` non-null, `pixels` of
+//                    getDIBSize() bytes. checks: without pixels, or when the
+//                    rows' byte count does not fit an int (getDIBSize 0),
+//                    nothing is written (a zero-extent frame with pixels gets
+//                    the header only); a Bayer frame stored in 16-bit words
+//                    throws boost::numeric::positive_overflow for a word above
+//                    2^bits - 1.
+//  setColorSpace, setFrameType  stored as given, unchecked.
+//  getMetaDataNames  needs: `names` holds getMetaDataCount() pointers.
+//                    checks: null writes nothing.
+//  getMetaDataItem   checks: a null name gives null.
+//  add...MetaData    needs: each array's extents match its pointers. checks: a
+//                    null name, null string, or a null array, row or column
+//                    pointer of a non-empty extent stores nothing.
+//  setMemoryLimiter  needs: no pixel buffer at the time (a buffer is credited
+//                    to the limiter set when it is freed, not to the one
+//                    charged), and the limiter outlives the buffer.
+//  setOwnerPool      needs: the pool lives as long as the frame names it (flush
+//                    and destroy detach the frames the pool handed out or
+//                    keeps, no others).
+//
+// FramePool
+//  getFrame          checks: gives null where frameFactory makes none.
+//  returnFrame       checks: null is ignored.
+//  startReserver     any bounds (minimum > maximum included); throws a
+//  / stopReserver    brelutil::BRException by pointer if the thread cannot
+//                    start or stop.
+//  destroy           needs: no use of the pool afterwards.
+//
+// OutputAllocator (implemented by the caller)
+//  allocate          returns at least `bytes` bytes aligned for any sample
+//                    type, or null; deallocate takes back only buffers from
+//                    allocate. Both are called only from the thread of
+//                    getReturnedData.

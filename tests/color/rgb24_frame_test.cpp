@@ -219,6 +219,41 @@ TEST_P(Rgb24Layouts, ThreeBufferListGetsOnePlaneEach) {
     }
 }
 
+// A frame with pixels given a list it cannot write into (empty, or a null
+// where a plane would go) writes nothing, through either entry, rather than
+// write through a null pointer or into some of the planes only.
+TEST_P(Rgb24Layouts, ListWithoutAUsablePlaneIsIgnored) {
+    const int width = 5, height = 3;
+    const Bytes raw = encode(format(), width, height, bottomUp(), knownPicture);
+    const std::size_t planeBytes = expectedPlanes(format(), width, height, knownPicture).size() / 3;
+    auto frame = frameWith(format(), width, height, bottomUp(), raw);
+    ASSERT_TRUE(frame->hasData());
+
+    const Bytes untouched(3 * planeBytes, 0xEE);
+    Bytes a = untouched, b = untouched, c = untouched;
+    const std::vector<std::vector<void*>> lists = {
+        {},
+        {nullptr},
+        {nullptr, a.data()},
+        {a.data(), nullptr, c.data()},
+        {nullptr, b.data(), c.data()},
+        {a.data(), b.data(), nullptr, c.data()},
+    };
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::vector<void*> list = lists[i];
+        frame->fillWorkingBuffer(list);
+        list = lists[i];
+        frame->fillWorkingBufferFrom(list, raw.data(), 0);
+        if (list.empty() || list[0] == nullptr) {
+            list = lists[i];
+            frame->fillWorkingBufferFrom(list, raw.data(), 1);
+        }
+        EXPECT_EQ(a, untouched) << "list " << i;
+        EXPECT_EQ(b, untouched) << "list " << i;
+        EXPECT_EQ(c, untouched) << "list " << i;
+    }
+}
+
 TEST_P(Rgb24Layouts, RowMajorDeliveryIsRgbPerPixelTopDown) {
     const int width = 5, height = 3;
     const Bytes raw = encode(format(), width, height, bottomUp(), knownPicture);
