@@ -7,6 +7,10 @@
 // raw frame of a given size takes, and where each sample lies in the raw
 // pixels (PixelLayout). The library's frames read their layouts from these
 // rows.
+//
+// format_names.h draws the bit layout of every packing family and states
+// the conversion rules and the sample-type table; the end of this file
+// lists the preconditions of every entry of the frame interface.
 #pragma once
 
 #include <array>
