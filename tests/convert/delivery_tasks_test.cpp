@@ -54,11 +54,6 @@ std::vector<unsigned char> noise(std::uint64_t count, std::uint64_t seed) {
     return bytes;
 }
 
-std::uint64_t sampleBytes(int dataType) {
-    static constexpr std::uint64_t bytes[] = {1, 1, 2, 2, 4, 4, 4, 8};
-    return bytes[dataType];
-}
-
 struct Request {
     int colorSpaces;
     int bayerAlignment;
@@ -102,7 +97,7 @@ std::vector<unsigned char> everyPicture(IFrame& frame, const FormatDescription& 
             append(&dims, sizeof dims);
             const int delivered = type < 0 ? frame.getDataType() : type;
             append(result,
-                   std::uint64_t{dims.width} * dims.height * dims.bands * sampleBytes(delivered));
+                   std::uint64_t{dims.width} * dims.height * dims.bands * dataTypeBytes(delivered));
             allocator.release(result);
         }
     }
@@ -160,7 +155,7 @@ TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
                 const int delivered = type < 0 ? frame->getDataType() : type;
                 const auto* p = static_cast<const unsigned char*>(result);
                 std::vector<unsigned char> bytes(
-                    p, p + std::uint64_t{dims.width} * dims.height * sampleBytes(delivered));
+                    p, p + std::uint64_t{dims.width} * dims.height * dataTypeBytes(delivered));
                 allocator.release(result);
                 return bytes;
             };
@@ -336,7 +331,7 @@ TEST_F(DeliveryTasks, SeveralThreadsDeliverAtOnce) {
         const int delivered = job.type < 0 ? frame.getDataType() : job.type;
         const auto* p = static_cast<const unsigned char*>(result);
         std::vector<unsigned char> bytes(
-            p, p + std::uint64_t{dims.width} * dims.height * dims.bands * sampleBytes(delivered));
+            p, p + std::uint64_t{dims.width} * dims.height * dims.bands * dataTypeBytes(delivered));
         allocator.release(result);
         return bytes;
     };
