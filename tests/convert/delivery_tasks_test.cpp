@@ -3,6 +3,11 @@
 // sees only the calling thread; frames delivered from several threads at
 // once stay independent. The minimum frame size is lowered so that small,
 // awkward frames take the split paths.
+//
+// A request runs its layout and color steps whatever sample type it asks
+// for, and the sample type step sees only the source type, its bits and the
+// sample count. So every format is checked in its own type, and every
+// target type on one format of each source type and bit count.
 #include "platform/delivery_tasks.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +16,10 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "color/rgb16_frame.h"
@@ -59,25 +66,33 @@ struct Request {
     int bayerAlignment;
 };
 
+// Each color space alone: a mask of several only chooses among them, before
+// any work is split.
 std::vector<Request> requestsFor(const FormatDescription& format) {
     std::vector<Request> requests;
-    for (int mask = 1; mask <= 7; ++mask) requests.push_back({mask, 0});
+    for (int space : {colorspaces::CS_GRAYSCALE, colorspaces::CS_RGB, colorspaces::CS_YCBCR})
+        requests.push_back({space, 0});
     if (format.family == FormatFamily::Monochrome || format.family == FormatFamily::Bayer)
         for (int alignment : {0, 1, 2, 4}) requests.push_back({colorspaces::CS_BAYER, alignment});
     return requests;
 }
 
-// Every delivered picture of `frame` (each request in its own and in every
-// sample type), dims and bytes one after another; a refusal or an
-// exception leaves a marker.
-std::vector<unsigned char> everyPicture(IFrame& frame, const FormatDescription& format) {
+// The frame's own sample type (-1) and every DATATYPE.
+constexpr int kEveryType[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int kOwnType[] = {-1};
+
+// Every delivered picture of `frame` (each request in each of `types`),
+// dims and bytes one after another; a refusal or an exception leaves a
+// marker.
+std::vector<unsigned char> everyPicture(IFrame& frame, const FormatDescription& format,
+                                        std::span<const int> types) {
     std::vector<unsigned char> out;
     const auto append = [&out](const void* data, std::size_t bytes) {
         const auto* p = static_cast<const unsigned char*>(data);
         out.insert(out.end(), p, p + bytes);
     };
     for (const Request& request : requestsFor(format)) {
-        for (int type = -1; type < 8; ++type) {
+        for (const int type : types) {
             qfk_test::VectorAllocator allocator;
             FrameDims dims{};
             FrameDims* dimsPointer = &dims;
@@ -108,25 +123,43 @@ struct Size {
     int width, height;
 };
 
-TEST_F(DeliveryTasks, EveryFamilyGivesTheBytesOfOneThread) {
-    // Narrower than 7 columns, one column, odd columns and rows.
-    constexpr Size kSizes[] = {{5, 9}, {1, 13}, {133, 67}, {258, 3}};
-    for (const FormatDescription& format : allFormats()) {
-        for (const Size size : kSizes) {
-            qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, size.width, size.height);
-            ASSERT_NE(frame, nullptr) << format.name;
-            const auto raw = noise(frame->getDataSize(), format.code ^ size.width);
-            frame->copyDataIn(raw.data());
-            setDeliveryConcurrency(1);
-            const std::vector<unsigned char> serial = everyPicture(*frame, format);
-            for (int tasks : {2, 3, 4, 7}) {
-                setDeliveryConcurrency(tasks);
-                EXPECT_EQ(everyPicture(*frame, format), serial)
-                    << format.name << " " << size.width << "x" << size.height << ", " << tasks
-                    << " tasks";
-            }
+// Narrower than 7 columns, one column, odd columns and rows.
+constexpr Size kSizes[] = {{5, 9}, {1, 13}, {133, 67}, {258, 3}};
+
+// Delivers `format` at every size in `types`, serially and over 2, 3, 4
+// and 7 tasks, and compares.
+void expectSplitGivesSerialBytes(const FormatDescription& format, std::span<const int> types) {
+    for (const Size size : kSizes) {
+        qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, size.width, size.height);
+        ASSERT_NE(frame, nullptr) << format.name;
+        const auto raw = noise(frame->getDataSize(), format.code ^ size.width);
+        frame->copyDataIn(raw.data());
+        setDeliveryConcurrency(1);
+        const std::vector<unsigned char> serial = everyPicture(*frame, format, types);
+        for (int tasks : {2, 3, 4, 7}) {
+            setDeliveryConcurrency(tasks);
+            EXPECT_TRUE(everyPicture(*frame, format, types) == serial)
+                << format.name << " " << size.width << "x" << size.height << ", " << tasks
+                << " tasks";
         }
     }
+}
+
+TEST_F(DeliveryTasks, EveryFormatGivesTheBytesOfOneThread) {
+    for (const FormatDescription& format : allFormats())
+        expectSplitGivesSerialBytes(format, kOwnType);
+}
+
+TEST_F(DeliveryTasks, EverySampleTypeGivesTheBytesOfOneThread) {
+    std::set<std::pair<int, int>> sources;  // sample type, bits
+    for (const FormatDescription& format : allFormats()) {
+        qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, 2, 2);
+        ASSERT_NE(frame, nullptr) << format.name;
+        if (!sources.insert({frame->getDataType(), frame->getBitsPerSample()}).second) continue;
+        expectSplitGivesSerialBytes(format, kEveryType);
+    }
+    // 8-bit, 10- to 16-bit words, single and double samples at least.
+    EXPECT_GE(sources.size(), 8u);
 }
 
 // The 8-bit monochrome layout splits by its cache blocks, which only frames
@@ -142,29 +175,27 @@ TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
         ASSERT_EQ(mono->getBlockColumns(), 62) << format.name;
         const auto raw = noise(frame->getDataSize(), format.code);
         frame->copyDataIn(raw.data());
-        for (const int type : {-1, int{DT_DOUBLE}}) {
-            const auto deliver = [&] {
-                qfk_test::VectorAllocator allocator;
-                FrameDims dims{};
-                FrameDims* dimsPointer = &dims;
-                void* result = nullptr;
-                frame->getReturnedData(&result, &dimsPointer, colorspaces::CS_GRAYSCALE,
-                                       type < 0 ? nullptr : &type, 0, &allocator);
-                EXPECT_NE(result, nullptr) << format.name;
-                if (result == nullptr) return std::vector<unsigned char>{};
-                const int delivered = type < 0 ? frame->getDataType() : type;
-                const auto* p = static_cast<const unsigned char*>(result);
-                std::vector<unsigned char> bytes(
-                    p, p + std::uint64_t{dims.width} * dims.height * dataTypeBytes(delivered));
-                allocator.release(result);
-                return bytes;
-            };
-            setDeliveryConcurrency(1);
-            const auto serial = deliver();
-            for (int tasks : {2, 3, 4, 7}) {
-                setDeliveryConcurrency(tasks);
-                EXPECT_EQ(deliver(), serial) << format.name << ", " << tasks << " tasks";
-            }
+        // In the frame's own type: the sample type step is checked on its own.
+        const auto deliver = [&] {
+            qfk_test::VectorAllocator allocator;
+            FrameDims dims{};
+            FrameDims* dimsPointer = &dims;
+            void* result = nullptr;
+            frame->getReturnedData(&result, &dimsPointer, colorspaces::CS_GRAYSCALE, nullptr, 0,
+                                   &allocator);
+            EXPECT_NE(result, nullptr) << format.name;
+            if (result == nullptr) return std::vector<unsigned char>{};
+            const auto* p = static_cast<const unsigned char*>(result);
+            std::vector<unsigned char> bytes(p, p + std::uint64_t{dims.width} * dims.height *
+                                                        dataTypeBytes(frame->getDataType()));
+            allocator.release(result);
+            return bytes;
+        };
+        setDeliveryConcurrency(1);
+        const auto serial = deliver();
+        for (int tasks : {2, 3, 4, 7}) {
+            setDeliveryConcurrency(tasks);
+            EXPECT_TRUE(deliver() == serial) << format.name << ", " << tasks << " tasks";
         }
     }
 }
@@ -196,10 +227,10 @@ TEST_F(DeliveryTasks, BlockedRgbGivesTheBytesOfOneThread) {
         const auto raw = noise(frame->getDataSize(), format.code ^ 0x55u);
         frame->copyDataIn(raw.data());
         setDeliveryConcurrency(1);
-        const std::vector<unsigned char> serial = everyPicture(*frame, format);
+        const std::vector<unsigned char> serial = everyPicture(*frame, format, kOwnType);
         for (int tasks : {2, 3, 4, 7}) {
             setDeliveryConcurrency(tasks);
-            EXPECT_EQ(everyPicture(*frame, format), serial)
+            EXPECT_TRUE(everyPicture(*frame, format, kOwnType) == serial)
                 << format.name << ", " << tasks << " tasks";
         }
     }
