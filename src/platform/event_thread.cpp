@@ -5,6 +5,7 @@
 // between the EventThread and its thread, so the thread never depends on
 // the EventThread object outliving it; every other field belongs to the
 // callers' side and is guarded by `control_`.
+#include <new>
 #include <system_error>
 
 #include "platform/brelutil.h"
@@ -70,13 +71,19 @@ bool EventThread::start() {
         std::lock_guard<std::mutex> lock(queue_->mutex);
         queue_->accepting = true;
     }
-    try {
-        thread_ = std::thread([queue = queue_] { run(queue); });
-    } catch (const std::system_error&) {
-        // No thread: events posted in the meantime go, unrun.
+    // No thread (none left, or no memory for its start-up state): events
+    // posted in the meantime go, unrun.
+    const auto noThread = [&] {
         closeQueue();
         setState(previous);
         return false;
+    };
+    try {
+        thread_ = std::thread([queue = queue_] { run(queue); });
+    } catch (const std::system_error&) {
+        return noThread();
+    } catch (const std::bad_alloc&) {
+        return noThread();
     }
     setState(THREAD_RUNNING);
     return true;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/allocation_probe.h"
 #include "platform/brelutil.h"
 
 using brelutil::EventThread;
@@ -425,6 +426,39 @@ TEST(EventThreadFaults, MakeStartAndStopFailLeavingTheThreadAsItWas) {
     EventThreadFaults::failStart = true;
     EXPECT_FALSE(thread.start());
     EXPECT_EQ(thread.getState(), brelutil::THREAD_STOPPED);
+}
+
+// Running out of memory while the thread is made (its start-up state is
+// allocated) is a start that fails, not an exception that leaves the
+// thread half started.
+TEST(EventThreadFaults, StartOutOfMemoryLeavesTheThreadNotStarted) {
+    EventLog log;
+    int failures = 0;
+    for (std::int64_t n = 1;; ++n) {
+        EventThread thread(brelutil::STOP_DISCARD_PENDING);
+        allocation_probe::failAllocation(n);
+        bool started = false;
+        EXPECT_NO_THROW(started = thread.start()) << n;
+        const bool hit = !allocation_probe::failurePending();
+        allocation_probe::failAllocation(0);
+        if (!hit) {
+            EXPECT_TRUE(started);
+            break;
+        }
+        if (started) continue;  // the failed allocation was not the thread's
+        ++failures;
+        EXPECT_EQ(thread.getState(), brelutil::THREAD_NOT_STARTED) << n;
+        const int deletedBefore = log.deletions();
+        thread.postEvent(new LoggedEvent(log, 0), nullptr, nullptr);
+        EXPECT_EQ(log.deletions(), deletedBefore + 1) << n;  // not running: deleted at once
+        ASSERT_TRUE(thread.start()) << n;
+        thread.postEvent(new LoggedEvent(log, 1), nullptr, nullptr);
+        EXPECT_TRUE(log.waitForRuns(1)) << n;
+        EXPECT_TRUE(thread.stop()) << n;
+        log.order.clear();
+        log.threads.clear();
+    }
+    EXPECT_GE(failures, 1);
 }
 
 TEST(EventThreadFaults, DestructorStopsEvenWhenStopIsMadeToFail) {
