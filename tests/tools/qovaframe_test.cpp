@@ -63,6 +63,20 @@ protected:
 
     fs::path at(const std::string& name) const { return work_ / name; }
 
+    // Runs the Python `script` on the JSON text `json` (its first argument)
+    // and gives its exit status; both files are named after `stem`.
+    int pythonOnJson(const std::string& stem, const std::string& script,
+                     const std::string& json) const {
+        std::ofstream(at(stem + ".json")) << json;
+        std::ofstream(at(stem + ".py")) << script;
+        std::string command = quoted(QFK_PYTHON);
+        command += ' ';
+        command += quoted(at(stem + ".py").string());
+        command += ' ';
+        command += quoted(at(stem + ".json").string());
+        return std::system(command.c_str());
+    }
+
     // `piped`: a file fed to standard input through a pipe (cat FILE |);
     // `stdoutTo`: where standard output goes instead of the captured file.
     ToolRun run(const std::vector<std::string>& args, const std::string& piped = "",
@@ -822,7 +836,6 @@ TEST_F(ToolTest, FormatsListsEveryCodeAsTextAndJson) {
 
     const ToolRun json = run({"formats", "--json", "--size", "5x3"});
     ASSERT_EQ(json.status, 0) << json.err;
-    std::ofstream(at("formats.json")) << json.out;
     // An independent JSON reader: an entry per code, and a few sizes and fields
     // worked out by hand (packed rows of 3 pairs; YVU9 planes padded to 8x4).
     const std::string check =
@@ -843,10 +856,7 @@ TEST_F(ToolTest, FormatsListsEveryCodeAsTextAndJson) {
         "assert "
         "(e['byteOrder'],e['rowOrder'],e['sampleType'],e['bitsPerSample'])==('BE','bottom-up','"
         "uint16',16)\n";
-    std::ofstream(at("check.py")) << check;
-    const std::string command = quoted(QFK_PYTHON) + " " + quoted(at("check.py").string()) + " " +
-                                quoted(at("formats.json").string());
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(pythonOnJson("formats", check, json.out), 0);
 }
 
 // What `formats --find` says of a name: the code it names exactly (status
@@ -908,7 +918,6 @@ TEST_F(ToolTest, FormatsShowTheStandardNames) {
 
     const ToolRun json = run({"formats", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    std::ofstream(at("names.json")) << json.out;
     const std::string check =
         "import json,sys\n"
         "f={e['name']:e['names'] for e in json.load(open(sys.argv[1]))}\n"
@@ -921,10 +930,7 @@ TEST_F(ToolTest, FormatsShowTheStandardNames) {
         "assert f['MONO16_LE_TOPDOWN']['fourcc']==['Y16 ']\n"
         "assert f['YUVHYBRID_YYC']=={'pfnc':None,'pfncValue':None,'fourcc':[],'gstreamer':None,"
         "'ffmpeg':None,'near':[]}\n";
-    std::ofstream(at("names.py")) << check;
-    const std::string command = quoted(QFK_PYTHON) + " " + quoted(at("names.py").string()) + " " +
-                                quoted(at("names.json").string());
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(pythonOnJson("names", check, json.out), 0);
 }
 
 // --type takes the exact standard names and gives the same samples as the
