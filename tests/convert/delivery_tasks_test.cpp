@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <exception>
 #include <set>
 #include <span>
 #include <string>
@@ -26,6 +24,7 @@
 #include "color/rgb24_frame.h"
 #include "mono/monochrome_frame.h"
 #include "qovaframekit/qovaframekit.h"
+#include "support/deliveries.h"
 #include "support/frame_holder.h"
 #include "support/vector_allocator.h"
 
@@ -81,41 +80,31 @@ std::vector<Request> requestsFor(const FormatDescription& format) {
 constexpr int kEveryType[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int kOwnType[] = {-1};
 
+// Appends a delivery's record and bytes, or a marker for a refusal or an
+// exception.
+void appendDelivery(std::vector<unsigned char>& out, const qfk_test::Delivery& delivery) {
+    using Outcome = qfk_test::Delivery::Outcome;
+    if (delivery.outcome != Outcome::Picture) {
+        out.push_back(delivery.outcome == Outcome::Threw ? 0xEE : 0xDD);
+        return;
+    }
+    const FrameDims& dims = delivery.dims;
+    const auto* record = reinterpret_cast<const unsigned char*>(&dims);
+    out.insert(out.end(), record, record + sizeof dims);
+    const auto* p = static_cast<const unsigned char*>(delivery.data);
+    out.insert(out.end(), p,
+               p + std::uint64_t{dims.width} * dims.height * dims.bands *
+                       dataTypeBytes(delivery.deliveredType));
+}
+
 // Every delivered picture of `frame` (each request in each of `types`),
-// dims and bytes one after another; a refusal or an exception leaves a
-// marker.
+// one after another.
 std::vector<unsigned char> everyPicture(IFrame& frame, const FormatDescription& format,
                                         std::span<const int> types) {
     std::vector<unsigned char> out;
-    const auto append = [&out](const void* data, std::size_t bytes) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        out.insert(out.end(), p, p + bytes);
-    };
-    for (const Request& request : requestsFor(format)) {
-        for (const int type : types) {
-            qfk_test::VectorAllocator allocator;
-            FrameDims dims{};
-            FrameDims* dimsPointer = &dims;
-            void* result = nullptr;
-            try {
-                frame.getReturnedData(&result, &dimsPointer, request.colorSpaces,
-                                      type < 0 ? nullptr : &type, request.bayerAlignment,
-                                      &allocator);
-            } catch (const std::exception&) {
-                out.push_back(0xEE);
-                continue;
-            }
-            if (result == nullptr) {
-                out.push_back(0xDD);
-                continue;
-            }
-            append(&dims, sizeof dims);
-            const int delivered = type < 0 ? frame.getDataType() : type;
-            append(result,
-                   std::uint64_t{dims.width} * dims.height * dims.bands * dataTypeBytes(delivered));
-            allocator.release(result);
-        }
-    }
+    for (const Request& request : requestsFor(format))
+        qfk_test::deliverInTypes(frame, request.colorSpaces, request.bayerAlignment, types,
+                                 [&out](const qfk_test::Delivery& d) { appendDelivery(out, d); });
     return out;
 }
 
@@ -177,18 +166,12 @@ TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
         frame->copyDataIn(raw.data());
         // In the frame's own type: the sample type step is checked on its own.
         const auto deliver = [&] {
-            qfk_test::VectorAllocator allocator;
-            FrameDims dims{};
-            FrameDims* dimsPointer = &dims;
-            void* result = nullptr;
-            frame->getReturnedData(&result, &dimsPointer, colorspaces::CS_GRAYSCALE, nullptr, 0,
-                                   &allocator);
-            EXPECT_NE(result, nullptr) << format.name;
-            if (result == nullptr) return std::vector<unsigned char>{};
-            const auto* p = static_cast<const unsigned char*>(result);
-            std::vector<unsigned char> bytes(p, p + std::uint64_t{dims.width} * dims.height *
-                                                        dataTypeBytes(frame->getDataType()));
-            allocator.release(result);
+            std::vector<unsigned char> bytes;
+            qfk_test::deliverInTypes(
+                *frame, colorspaces::CS_GRAYSCALE, 0, kOwnType, [&](const qfk_test::Delivery& d) {
+                    EXPECT_EQ(d.outcome, qfk_test::Delivery::Outcome::Picture) << format.name;
+                    appendDelivery(bytes, d);
+                });
             return bytes;
         };
         setDeliveryConcurrency(1);
@@ -352,18 +335,12 @@ TEST_F(DeliveryTasks, SeveralThreadsDeliverAtOnce) {
     };
     constexpr int kWidth = 211, kHeight = 45, kRounds = 6;
     const auto deliver = [&](IFrame& frame, const Job& job) {
-        qfk_test::VectorAllocator allocator;
-        FrameDims dims{};
-        FrameDims* dimsPointer = &dims;
-        void* result = nullptr;
-        frame.getReturnedData(&result, &dimsPointer, job.colorSpaces,
-                              job.type < 0 ? nullptr : &job.type, 0, &allocator);
-        if (result == nullptr) return std::vector<unsigned char>{};
-        const int delivered = job.type < 0 ? frame.getDataType() : job.type;
-        const auto* p = static_cast<const unsigned char*>(result);
-        std::vector<unsigned char> bytes(
-            p, p + std::uint64_t{dims.width} * dims.height * dims.bands * dataTypeBytes(delivered));
-        allocator.release(result);
+        std::vector<unsigned char> bytes;
+        qfk_test::deliverInTypes(frame, job.colorSpaces, 0, std::span<const int>(&job.type, 1),
+                                 [&](const qfk_test::Delivery& d) {
+                                     if (d.outcome == qfk_test::Delivery::Outcome::Picture)
+                                         appendDelivery(bytes, d);
+                                 });
         return bytes;
     };
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "qovaframekit/qovaframekit.h"
-#include "support/vector_allocator.h"
+#include "support/deliveries.h"
 
 namespace {
 
@@ -93,35 +93,29 @@ std::vector<Request> requestsFor(const FormatDescription& format) {
 // One request in the frame's own sample type and in each of the eight;
 // a refusal, an exception and every delivered picture go into the hash.
 std::uint64_t hashRequest(IFrame& frame, const Request& request) {
+    static constexpr int kTypes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7};
     Fnv1a hash;
-    for (int type = -1; type < 8; ++type) {
-        qfk_test::VectorAllocator allocator;
-        FrameDims dims{};
-        FrameDims* dimsPointer = &dims;
-        void* result = nullptr;
-        try {
-            frame.getReturnedData(&result, &dimsPointer, request.colorSpaces,
-                                  type < 0 ? nullptr : &type, request.bayerAlignment, &allocator);
-        } catch (const std::exception&) {
-            hash.addValue<std::uint32_t>(0xE0E0E0E0u);
-            EXPECT_EQ(allocator.liveBuffers(), 0u);
-            continue;
-        }
-        if (result == nullptr) {
-            hash.addValue<std::uint32_t>(0xDEADu);
-            EXPECT_EQ(allocator.liveBuffers(), 0u);
-            continue;
-        }
-        hash.addValue(dims.width);
-        hash.addValue(dims.height);
-        hash.addValue(dims.bands);
-        const int delivered = type < 0 ? frame.getDataType() : type;
-        hash.addValue(delivered);
-        hash.add(result,
-                 std::uint64_t(dims.width) * dims.height * dims.bands * sampleBytes(delivered));
-        allocator.release(result);
-        EXPECT_EQ(allocator.liveBuffers(), 0u);
-    }
+    qfk_test::deliverInTypes(frame, request.colorSpaces, request.bayerAlignment, kTypes,
+                             [&hash](const qfk_test::Delivery& delivery) {
+                                 switch (delivery.outcome) {
+                                     case qfk_test::Delivery::Outcome::Threw:
+                                         hash.addValue<std::uint32_t>(0xE0E0E0E0u);
+                                         return;
+                                     case qfk_test::Delivery::Outcome::Refused:
+                                         hash.addValue<std::uint32_t>(0xDEADu);
+                                         return;
+                                     case qfk_test::Delivery::Outcome::Picture:
+                                         break;
+                                 }
+                                 const FrameDims& dims = delivery.dims;
+                                 hash.addValue(dims.width);
+                                 hash.addValue(dims.height);
+                                 hash.addValue(dims.bands);
+                                 hash.addValue(delivery.deliveredType);
+                                 hash.add(delivery.data, std::uint64_t(dims.width) * dims.height *
+                                                             dims.bands *
+                                                             sampleBytes(delivery.deliveredType));
+                             });
     return hash.value();
 }
 
