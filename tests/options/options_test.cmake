@@ -1,8 +1,8 @@
-# The part and peer settings as a user spells them, each configured in one of
-# two build folders and checked by what the configure says.
+# The part, peer and fuzzer settings as a user spells them, each configured
+# in a build folder of its kind and checked by what the configure says.
 # Variables: SOURCE_DIR, WORK_DIR, CXX, GENERATOR.
 #
-# Two folders: in "found" every package of this machine may be found; in
+# In "found" every package of this machine may be found; in
 # "hidden" OpenCV, libyuv and libpng are kept out of sight, as on a machine
 # without them. A machine without Google Benchmark cannot show the peer
 # settings, so the test is skipped there.
@@ -46,7 +46,7 @@ function(expect folder expected pattern)
   endif()
 endfunction()
 
-file(REMOVE_RECURSE "${WORK_DIR}/found" "${WORK_DIR}/hidden")
+file(REMOVE_RECURSE "${WORK_DIR}/found" "${WORK_DIR}/hidden" "${WORK_DIR}/clang")
 configure(found status text -DQOVAFRAMEKIT_BUILD_BENCH=AUTO -DQOVAFRAMEKIT_BUILD_TOOLS=OFF)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the plain configure failed:\n${text}")
@@ -86,6 +86,15 @@ expect(hidden fails "QOVAFRAMEKIT_BENCH_PEERS is 'sometimes'; it takes ON, OFF o
        ${bench} ${hide} -DQOVAFRAMEKIT_BENCH_PEERS=sometimes)
 expect(hidden fails "QOVAFRAMEKIT_BUILD_TOOLS is 'AUOT'; it takes ON, OFF or AUTO"
        ${hide} -DQOVAFRAMEKIT_BUILD_BENCH=OFF -DQOVAFRAMEKIT_BUILD_TOOLS=AUOT)
+
+# The fuzzers with clang: without a sanitizer the coverage hooks have no
+# runtime, so the configure says what to add instead of the link failing.
+find_program(CLANG clang++-14)
+if(CLANG)
+  expect(clang fails "The fuzzers need a sanitizer: add -DQOVAFRAMEKIT_SANITIZE=address,undefined"
+         -DCMAKE_CXX_COMPILER=${CLANG} -DQOVAFRAMEKIT_BUILD_BENCH=OFF -DQOVAFRAMEKIT_BUILD_TOOLS=OFF
+         -DQOVAFRAMEKIT_BUILD_FUZZERS=ON)
+endif()
 
 if(failures)
   string(REPLACE ";" "\n\n" failures "${failures}")
