@@ -164,6 +164,18 @@ std::int32_t factoryCode(const py::handle& nameOrCode, const FormatDescription& 
     return format.code;
 }
 
+// Why the factory made no frame of a type that lookUpFormat accepted: the
+// frame is too large for one buffer, or the code itself is refused.
+std::string refusedFrameReason(std::int32_t code, const FormatDescription& format, int width,
+                               int height) {
+    const std::uint64_t bytes = rawFrameSize(format, width, height);
+    if (bytes <= kMaxFrameBytes) return invalidCodeReason(code);
+    return "a " + std::to_string(width) + " x " + std::to_string(height) + " " + format.name +
+           " frame would hold " +
+           (bytes == UINT64_MAX ? std::string("more than 2^64 - 1") : std::to_string(bytes)) +
+           " bytes, more than one buffer can span (2^63 - 1)";
+}
+
 void checkExtent(int width, int height) {
     if (width < 1 || height < 1)
         throw py::value_error("a frame is at least 1 x 1 pixels, not " + std::to_string(width) +
@@ -507,7 +519,9 @@ std::unique_ptr<PyFrame> makeFrame(const py::object& type, int width, int height
     IMemoryLimiter* memoryLimiter = limiterOf(limiter);
     IFrame* frame =
         frameFactory(static_cast<frametypes::FRAMETYPE>(factoryCode(type, *format)), width, height);
-    if (frame == nullptr) throw py::value_error(invalidCodeReason(factoryCode(type, *format)));
+    if (frame == nullptr)
+        throw py::value_error(
+            refusedFrameReason(factoryCode(type, *format), *format, width, height));
     if (memoryLimiter) frame->setMemoryLimiter(memoryLimiter);
     return std::make_unique<PyFrame>(frame, std::move(limiter));
 }
@@ -1372,7 +1386,8 @@ time stamp and metadata until overwritten.)doc")
                 const std::int32_t code = factoryCode(type, *format);
                 IFrame* frame =
                     open->getFrame(static_cast<frametypes::FRAMETYPE>(code), width, height);
-                if (frame == nullptr) throw py::value_error(invalidCodeReason(code));
+                if (frame == nullptr)
+                    throw py::value_error(refusedFrameReason(code, *format, width, height));
                 return std::make_unique<PyFrame>(frame, pool.limiter());
             },
             py::arg("type"), py::arg("width"), py::arg("height"),
