@@ -111,7 +111,7 @@ class Frame:
             bayer_alignment: _Alignment | None = None) -> npt.NDArray[Any]:
         """The picture as an (h, w) or (h, w, 3) Fortran-order array."""
     def preview(self) -> npt.NDArray[np.uint8]:
-        """The bitmap preview, top-down, RGB order."""
+        """The bitmap preview, top-down, RGB order; ValueError for a Bayer word above its bits."""
     def save_bmp(self, path: str | PathLike[str]) -> None:
         """Writes the preview as a .bmp file."""
     @property

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/numeric/conversion/converter_policies.hpp>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -666,6 +667,7 @@ py::array get(PyFrame& self, const py::object& colorSpace, const py::object& dty
 Preview renderPreview(PyFrame& self) {
     Preview preview;
     bool hasData = false;
+    const FormatDescription* tooLargeFor = nullptr;  // the format of a refused preview
     {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> lock(self.mutex());
@@ -673,10 +675,22 @@ Preview renderPreview(PyFrame& self) {
         hasData = frame->hasData();
         if (hasData) {
             preview.rows.assign(static_cast<std::size_t>(frame->getDIBSize()), 0);
-            frame->writeDIB(&preview.header, preview.rows.data());
+            // Bayer frames in 16-bit words check each word against their
+            // bits rather than wrap it into a byte.
+            try {
+                frame->writeDIB(&preview.header, preview.rows.data());
+            } catch (const boost::numeric::bad_numeric_cast&) {
+                tooLargeFor = findFormat(frame->getFrameType());
+            }
         }
     }
     if (!hasData) throw py::value_error("the frame holds no pixels yet: fill it with copy_in");
+    if (tooLargeFor != nullptr) {
+        const int bits = tooLargeFor->bitsPerSample;
+        throw py::value_error("a raw sample of this " + std::string(tooLargeFor->name) +
+                              " frame is above " + std::to_string((1u << bits) - 1) + " (" +
+                              std::to_string(bits) + " bits): the preview cannot show it");
+    }
     const auto height = static_cast<std::size_t>(preview.header.biHeight);
     preview.stride = height ? preview.rows.size() / height : 0;
     return preview;
@@ -1280,13 +1294,15 @@ MemoryError when the limiter refuses the pixel buffer. Releases the GIL.)doc")
 The frame's bitmap preview as a top-down uint8 array: (height, width) for
 monochrome frames (8-bit DIB), (height, width, 3) in R, G, B order for
 color frames (16-bit 5-5-5 previews widened to 8 bits per channel).
-ValueError when the frame holds no pixels. Releases the GIL.)doc")
+ValueError when the frame holds no pixels, or when a Bayer frame stored
+in 16-bit words holds a word above its bits (2**bits - 1), which its
+preview cannot show. Releases the GIL.)doc")
         .def("save_bmp", &saveBmp, py::arg("path"),
              R"doc(save_bmp(path)
 
 Writes the preview as a .bmp file: the library's bitmap header and
 bottom-up rows, after a file header (and a gray palette for 8-bit
-previews).)doc")
+previews). ValueError as for preview(), before the file is opened.)doc")
         .def_property(
             "timestamp",
             [](PyFrame& f) {
