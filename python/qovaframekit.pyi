@@ -11,6 +11,7 @@ _Alignment = Union[Literal["GRBG", "GBRG", "BGGR", "RGGB", "grbg", "gbrg", "bggr
 _FrameType = Union[str, int]
 _Buffer = Any  # any C-contiguous object with the buffer protocol
 _MetadataValue = Union[int, float, str, "TimeValue", npt.NDArray[np.bool_], npt.NDArray[np.float64]]
+_MetadataInput = Union[_MetadataValue, np.integer[Any], np.floating[Any]]  # read back as int, float
 _T = TypeVar("_T")
 
 class TimeValue(float):
@@ -88,7 +89,7 @@ class Metadata(Mapping[str, _MetadataValue]):
     def __iter__(self) -> Iterator[str]: ...
     def __contains__(self, name: object) -> bool: ...
     def __getitem__(self, name: str) -> _MetadataValue: ...
-    def __setitem__(self, name: str, value: _MetadataValue) -> None: ...
+    def __setitem__(self, name: str, value: _MetadataInput) -> None: ...
     def keys(self) -> list[str]: ...  # type: ignore[override]
     def items(self) -> list[tuple[str, _MetadataValue]]: ...  # type: ignore[override]
     def values(self) -> list[_MetadataValue]: ...  # type: ignore[override]

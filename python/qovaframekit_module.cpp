@@ -820,22 +820,27 @@ std::string checkedName(const py::handle& key) {
 
 void storeValue(IFrame* frame, const std::string& name, const py::handle& value) {
     const char* key = name.c_str();
-    if (py::isinstance<py::bool_>(value) ||
-        py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+    const py::module_ numpy = py::module_::import("numpy");
+    if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy.attr("bool_")))
         throw py::type_error(
             "a single bool has no metadata item: store an int, or a 1-D bool array");
+    // NumPy's integer scalars (what a sum or an index gives) are ints, its
+    // other real scalars floats.
     if (py::isinstance(value, timeValueClass)) {
         frame->addTimeVectorMetaData(key, value.cast<double>());
-    } else if (py::isinstance<py::int_>(value)) {
+    } else if (py::isinstance<py::int_>(value) || py::isinstance(value, numpy.attr("integer"))) {
+        PyObject* integer = PyNumber_Index(value.ptr());
+        if (integer == nullptr) throw py::error_already_set();
+        const auto owned = py::reinterpret_steal<py::object>(integer);
         int overflow = 0;
-        const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        const long long number = PyLong_AsLongLongAndOverflow(owned.ptr(), &overflow);
         if (overflow != 0) {
             PyErr_SetString(PyExc_OverflowError, "metadata integers are signed 64-bit");
             throw py::error_already_set();
         }
         if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
         frame->addIntegerMetaData(key, number);
-    } else if (py::isinstance<py::float_>(value)) {
+    } else if (py::isinstance<py::float_>(value) || py::isinstance(value, numpy.attr("floating"))) {
         frame->addDoubleMetaData(key, value.cast<double>());
     } else if (py::isinstance<py::str>(value)) {
         PyObject* encoded = PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape");
@@ -1167,7 +1172,8 @@ memory_limit is the headroom left before the memory in use reaches
 
 Values: int (64-bit), float, str, TimeValue, and NumPy arrays: 1-D bool,
 and 1-D, 2-D or 3-D float64 (other real dtypes are stored as float64).
-Reading gives back the same types (arrays as copies). Names are
+Reading gives back the same types (arrays as copies); NumPy integer and
+floating scalars are stored and read back as int and float. Names are
 case-sensitive and iterate in byte-wise order, as the library lists them.
 Storing under an existing name replaces the value; the library has no way
 to remove one, so `del` is not supported.)doc")
