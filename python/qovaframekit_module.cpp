@@ -1425,8 +1425,10 @@ time stamp and metadata until overwritten.)doc")
             R"doc(start_reserver(minimum, maximum)
 
 Starts the reserver thread, which keeps between `minimum` and `maximum`
-free frames of the kind last returned. Raises BRException (a
-RuntimeError) when the thread cannot start.)doc")
+free frames of the kind last returned. ValueError when minimum >
+maximum (the reserver would make frames on one check and delete them on
+the next); BRException (a RuntimeError) when the thread
+cannot start.)doc")
         .def(
             "stop_reserver",
             [](PyPool& pool) {
