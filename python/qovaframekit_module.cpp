@@ -965,14 +965,16 @@ color_space: None (the frame's own color space, no conversion), 'gray',
     A Bayer frame asked for exactly 'gray' returns its raw mosaic; any
     other request demosaics it first. 'bayer' demosaics a gray frame that
     holds a mosaic and needs bayer_alignment.
-dtype: None (the frame's own sample type: uint8 or uint16 for most
-    formats) or uint8, int8, uint16, int16, uint32, int32, float32,
-    float64. Samples are normalised by the frame's significant bits
-    (bits_per_sample): integer targets get the value aligned on their top
-    bit (12-bit 4095 -> uint8 255, uint16 4095 stays 4095 only for the
-    native type), signed targets are offset by half their range, floating
-    targets get a fraction of full scale (v / 2**bits; uint8 v / 256).
-    Integer conversions wrap, never saturate.
+dtype: None (the frame's own sample type, Format.sample_type, with the
+    samples as stored: a 12-bit frame gives uint16 0..4095) or uint8,
+    int8, uint16, int16, uint32, int32, float32, float64; the frame's own
+    type is the same as None. Other types are normalised by the frame's
+    significant bits (bits_per_sample): integer targets get the value
+    aligned on their top bit (12-bit 4095 -> uint8 255, uint32 4095 << 20;
+    uint8 255 -> uint16 65280), signed targets are then offset by half
+    their range, floating targets get a fraction of full scale
+    (v / 2**bits; uint8 v / 256). Integer conversions wrap, never
+    saturate (a 10-bit word holding 2000 gives uint8 244).
 bayer_alignment: the filter pattern of the top-left 2 x 2 cell, 'GRBG',
     'GBRG', 'BGGR', 'RGGB' (or codes 0, 1, 2, 4); used by 'bayer'.
 
