@@ -7,8 +7,17 @@ Rows: the library's delivery into its own array; the same delivery copied
 once more (what a binding without the allocator would cost); and the job
 written in NumPy: unpack the 12-bit pairs, normalise, lay out column-major.
 Prints the median milliseconds of each row.
+
+As in the C++ benchmarks, glibc's mmap and trim thresholds are pinned
+first, so big buffers come back from the heap and every row times its work
+rather than the page faults of fresh memory (a row that keeps two large
+arrays alive, as get + copy does, would otherwise pay them on every run).
+QFK_BENCH_FRESH_PAGES=1 leaves glibc's defaults.
 """
 import argparse
+import ctypes
+import ctypes.util
+import os
 import statistics
 import time
 
@@ -31,6 +40,17 @@ def numpy_unpack12(packed, width, height, dtype):
     return np.asfortranarray(image / np.float64(4096)).astype(dtype, copy=False)
 
 
+def pin_heap():
+    """mallopt(M_MMAP_THRESHOLD, 1 GiB), mallopt(M_TRIM_THRESHOLD, 1 GiB)."""
+    if os.environ.get("QFK_BENCH_FRESH_PAGES") == "1":
+        return "glibc defaults (fresh pages)"
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    m_trim_threshold, m_mmap_threshold = -1, -3
+    if not (libc.mallopt(m_mmap_threshold, 1 << 30) and libc.mallopt(m_trim_threshold, 1 << 30)):
+        return "glibc defaults (mallopt refused)"
+    return "heap reused (mmap and trim thresholds 1 GiB)"
+
+
 def median_ms(job, repeat):
     job()  # warm up
     times = []
@@ -45,6 +65,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=30)
     args = parser.parse_args()
+    heap = pin_heap()
 
     rng = np.random.default_rng(1)
     packed = rng.integers(0, 256, WIDTH * HEIGHT * 3 // 2, dtype=np.uint8).tobytes()
@@ -74,7 +95,7 @@ def main():
             ("frame.get(dtype=float64)", lambda: bayer.get(dtype=np.float64)),
         ]),
     ]
-    print(f"{WIDTH} x {HEIGHT}, median of {args.repeat} runs")
+    print(f"{WIDTH} x {HEIGHT}, median of {args.repeat} runs, {heap}")
     for title, jobs in rows:
         print(title)
         for name, job in jobs:

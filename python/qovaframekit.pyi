@@ -11,6 +11,7 @@ _Alignment = Union[Literal["GRBG", "GBRG", "BGGR", "RGGB", "grbg", "gbrg", "bggr
 _FrameType = Union[str, int]
 _Buffer = Any  # any C-contiguous object with the buffer protocol
 _MetadataValue = Union[int, float, str, "TimeValue", npt.NDArray[np.bool_], npt.NDArray[np.float64]]
+_MetadataInput = Union[_MetadataValue, np.integer[Any], np.floating[Any]]  # read back as int, float
 _T = TypeVar("_T")
 
 class TimeValue(float):
@@ -88,7 +89,7 @@ class Metadata(Mapping[str, _MetadataValue]):
     def __iter__(self) -> Iterator[str]: ...
     def __contains__(self, name: object) -> bool: ...
     def __getitem__(self, name: str) -> _MetadataValue: ...
-    def __setitem__(self, name: str, value: _MetadataValue) -> None: ...
+    def __setitem__(self, name: str, value: _MetadataInput) -> None: ...
     def keys(self) -> list[str]: ...  # type: ignore[override]
     def items(self) -> list[tuple[str, _MetadataValue]]: ...  # type: ignore[override]
     def values(self) -> list[_MetadataValue]: ...  # type: ignore[override]
@@ -111,7 +112,7 @@ class Frame:
             bayer_alignment: _Alignment | None = None) -> npt.NDArray[Any]:
         """The picture as an (h, w) or (h, w, 3) Fortran-order array."""
     def preview(self) -> npt.NDArray[np.uint8]:
-        """The bitmap preview, top-down, RGB order."""
+        """The bitmap preview, top-down, RGB order; ValueError for a Bayer word above its bits."""
     def save_bmp(self, path: str | PathLike[str]) -> None:
         """Writes the preview as a .bmp file."""
     @property
@@ -141,7 +142,8 @@ class FramePool:
     """A source of reusable frames; a context manager."""
     def __init__(self, limiter: IMemoryLimiter | None = None) -> None: ...
     def get_frame(self, type: _FrameType, width: int, height: int) -> Frame: ...
-    def start_reserver(self, minimum: int, maximum: int) -> None: ...
+    def start_reserver(self, minimum: int, maximum: int) -> None:
+        """Keeps minimum to maximum free frames; ValueError for minimum > maximum."""
     def stop_reserver(self) -> None: ...
     @property
     def free_frame_count(self) -> int: ...

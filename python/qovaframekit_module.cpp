@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/numeric/conversion/converter_policies.hpp>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -162,6 +163,18 @@ std::int32_t factoryCode(const py::handle& nameOrCode, const FormatDescription& 
         return static_cast<std::int32_t>(
             static_cast<std::uint32_t>(nameOrCode.cast<long long>() & 0xFFFFFFFFll));
     return format.code;
+}
+
+// Why the factory made no frame of a type that lookUpFormat accepted: the
+// frame is too large for one buffer, or the code itself is refused.
+std::string refusedFrameReason(std::int32_t code, const FormatDescription& format, int width,
+                               int height) {
+    const std::uint64_t bytes = rawFrameSize(format, width, height);
+    if (bytes <= kMaxFrameBytes) return invalidCodeReason(code);
+    return "a " + std::to_string(width) + " x " + std::to_string(height) + " " + format.name +
+           " frame would hold " +
+           (bytes == UINT64_MAX ? std::string("more than 2^64 - 1") : std::to_string(bytes)) +
+           " bytes, more than one buffer can span (2^63 - 1)";
 }
 
 void checkExtent(int width, int height) {
@@ -507,7 +520,9 @@ std::unique_ptr<PyFrame> makeFrame(const py::object& type, int width, int height
     IMemoryLimiter* memoryLimiter = limiterOf(limiter);
     IFrame* frame =
         frameFactory(static_cast<frametypes::FRAMETYPE>(factoryCode(type, *format)), width, height);
-    if (frame == nullptr) throw py::value_error(invalidCodeReason(factoryCode(type, *format)));
+    if (frame == nullptr)
+        throw py::value_error(
+            refusedFrameReason(factoryCode(type, *format), *format, width, height));
     if (memoryLimiter) frame->setMemoryLimiter(memoryLimiter);
     return std::make_unique<PyFrame>(frame, std::move(limiter));
 }
@@ -652,6 +667,7 @@ py::array get(PyFrame& self, const py::object& colorSpace, const py::object& dty
 Preview renderPreview(PyFrame& self) {
     Preview preview;
     bool hasData = false;
+    const FormatDescription* tooLargeFor = nullptr;  // the format of a refused preview
     {
         py::gil_scoped_release release;
         std::lock_guard<std::mutex> lock(self.mutex());
@@ -659,10 +675,22 @@ Preview renderPreview(PyFrame& self) {
         hasData = frame->hasData();
         if (hasData) {
             preview.rows.assign(static_cast<std::size_t>(frame->getDIBSize()), 0);
-            frame->writeDIB(&preview.header, preview.rows.data());
+            // Bayer frames in 16-bit words check each word against their
+            // bits rather than wrap it into a byte.
+            try {
+                frame->writeDIB(&preview.header, preview.rows.data());
+            } catch (const boost::numeric::bad_numeric_cast&) {
+                tooLargeFor = findFormat(frame->getFrameType());
+            }
         }
     }
     if (!hasData) throw py::value_error("the frame holds no pixels yet: fill it with copy_in");
+    if (tooLargeFor != nullptr) {
+        const int bits = tooLargeFor->bitsPerSample;
+        throw py::value_error("a raw sample of this " + std::string(tooLargeFor->name) +
+                              " frame is above " + std::to_string((1u << bits) - 1) + " (" +
+                              std::to_string(bits) + " bits): the preview cannot show it");
+    }
     const auto height = static_cast<std::size_t>(preview.header.biHeight);
     preview.stride = height ? preview.rows.size() / height : 0;
     return preview;
@@ -792,22 +820,27 @@ std::string checkedName(const py::handle& key) {
 
 void storeValue(IFrame* frame, const std::string& name, const py::handle& value) {
     const char* key = name.c_str();
-    if (py::isinstance<py::bool_>(value) ||
-        py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+    const py::module_ numpy = py::module_::import("numpy");
+    if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy.attr("bool_")))
         throw py::type_error(
             "a single bool has no metadata item: store an int, or a 1-D bool array");
+    // NumPy's integer scalars (what a sum or an index gives) are ints, its
+    // other real scalars floats.
     if (py::isinstance(value, timeValueClass)) {
         frame->addTimeVectorMetaData(key, value.cast<double>());
-    } else if (py::isinstance<py::int_>(value)) {
+    } else if (py::isinstance<py::int_>(value) || py::isinstance(value, numpy.attr("integer"))) {
+        PyObject* integer = PyNumber_Index(value.ptr());
+        if (integer == nullptr) throw py::error_already_set();
+        const auto owned = py::reinterpret_steal<py::object>(integer);
         int overflow = 0;
-        const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        const long long number = PyLong_AsLongLongAndOverflow(owned.ptr(), &overflow);
         if (overflow != 0) {
             PyErr_SetString(PyExc_OverflowError, "metadata integers are signed 64-bit");
             throw py::error_already_set();
         }
         if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
         frame->addIntegerMetaData(key, number);
-    } else if (py::isinstance<py::float_>(value)) {
+    } else if (py::isinstance<py::float_>(value) || py::isinstance(value, numpy.attr("floating"))) {
         frame->addDoubleMetaData(key, value.cast<double>());
     } else if (py::isinstance<py::str>(value)) {
         PyObject* encoded = PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape");
@@ -932,14 +965,16 @@ color_space: None (the frame's own color space, no conversion), 'gray',
     A Bayer frame asked for exactly 'gray' returns its raw mosaic; any
     other request demosaics it first. 'bayer' demosaics a gray frame that
     holds a mosaic and needs bayer_alignment.
-dtype: None (the frame's own sample type: uint8 or uint16 for most
-    formats) or uint8, int8, uint16, int16, uint32, int32, float32,
-    float64. Samples are normalised by the frame's significant bits
-    (bits_per_sample): integer targets get the value aligned on their top
-    bit (12-bit 4095 -> uint8 255, uint16 4095 stays 4095 only for the
-    native type), signed targets are offset by half their range, floating
-    targets get a fraction of full scale (v / 2**bits; uint8 v / 256).
-    Integer conversions wrap, never saturate.
+dtype: None (the frame's own sample type, Format.sample_type, with the
+    samples as stored: a 12-bit frame gives uint16 0..4095) or uint8,
+    int8, uint16, int16, uint32, int32, float32, float64; the frame's own
+    type is the same as None. Other types are normalised by the frame's
+    significant bits (bits_per_sample): integer targets get the value
+    aligned on their top bit (12-bit 4095 -> uint8 255, uint32 4095 << 20;
+    uint8 255 -> uint16 65280), signed targets are then offset by half
+    their range, floating targets get a fraction of full scale
+    (v / 2**bits; uint8 v / 256). Integer conversions wrap, never
+    saturate (a 10-bit word holding 2000 gives uint8 244).
 bayer_alignment: the filter pattern of the top-left 2 x 2 cell, 'GRBG',
     'GBRG', 'BGGR', 'RGGB' (or codes 0, 1, 2, 4); used by 'bayer'.
 
@@ -1139,7 +1174,8 @@ memory_limit is the headroom left before the memory in use reaches
 
 Values: int (64-bit), float, str, TimeValue, and NumPy arrays: 1-D bool,
 and 1-D, 2-D or 3-D float64 (other real dtypes are stored as float64).
-Reading gives back the same types (arrays as copies). Names are
+Reading gives back the same types (arrays as copies); NumPy integer and
+floating scalars are stored and read back as int and float. Names are
 case-sensitive and iterate in byte-wise order, as the library lists them.
 Storing under an existing name replaces the value; the library has no way
 to remove one, so `del` is not supported.)doc")
@@ -1266,13 +1302,15 @@ MemoryError when the limiter refuses the pixel buffer. Releases the GIL.)doc")
 The frame's bitmap preview as a top-down uint8 array: (height, width) for
 monochrome frames (8-bit DIB), (height, width, 3) in R, G, B order for
 color frames (16-bit 5-5-5 previews widened to 8 bits per channel).
-ValueError when the frame holds no pixels. Releases the GIL.)doc")
+ValueError when the frame holds no pixels, or when a Bayer frame stored
+in 16-bit words holds a word above its bits (2**bits - 1), which its
+preview cannot show. Releases the GIL.)doc")
         .def("save_bmp", &saveBmp, py::arg("path"),
              R"doc(save_bmp(path)
 
 Writes the preview as a .bmp file: the library's bitmap header and
 bottom-up rows, after a file header (and a gray palette for 8-bit
-previews).)doc")
+previews). ValueError as for preview(), before the file is opened.)doc")
         .def_property(
             "timestamp",
             [](PyFrame& f) {
@@ -1372,7 +1410,8 @@ time stamp and metadata until overwritten.)doc")
                 const std::int32_t code = factoryCode(type, *format);
                 IFrame* frame =
                     open->getFrame(static_cast<frametypes::FRAMETYPE>(code), width, height);
-                if (frame == nullptr) throw py::value_error(invalidCodeReason(code));
+                if (frame == nullptr)
+                    throw py::value_error(refusedFrameReason(code, *format, width, height));
                 return std::make_unique<PyFrame>(frame, pool.limiter());
             },
             py::arg("type"), py::arg("width"), py::arg("height"),
@@ -1388,8 +1427,10 @@ time stamp and metadata until overwritten.)doc")
             R"doc(start_reserver(minimum, maximum)
 
 Starts the reserver thread, which keeps between `minimum` and `maximum`
-free frames of the kind last returned. Raises BRException (a
-RuntimeError) when the thread cannot start.)doc")
+free frames of the kind last returned. ValueError when minimum >
+maximum (the reserver would make frames on one check and delete them on
+the next); BRException (a RuntimeError) when the thread
+cannot start.)doc")
         .def(
             "stop_reserver",
             [](PyPool& pool) {

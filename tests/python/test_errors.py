@@ -41,6 +41,22 @@ def test_empty_or_negative_extent(width, height):
         qfk.Frame("MONO8_TOPDOWN", width, height)
 
 
+@pytest.mark.parametrize("code,width,height,size", [
+    ("MONO_DOUBLE_LE_TOPDOWN", 1 << 30, 1 << 30, "9223372036854775808 bytes"),
+    ("RGB24_RGB16_LE", (1 << 31) - 1, 1 << 30, "13835058048839712768 bytes"),
+])
+def test_a_valid_type_too_large_for_one_buffer(code, width, height, size):
+    # The type is fine: the reason is the size, and one row less is a frame.
+    reason = f"{width} x {height} {code} frame would hold {size}"
+    with pytest.raises(ValueError, match=reason):
+        qfk.Frame(code, width, height)
+    with qfk.FramePool() as pool, pytest.raises(ValueError, match=reason):
+        pool.get_frame(code, width, height)
+    smaller = qfk.Frame(code, width, height // 2)
+    assert smaller.data_size == qfk.find_format(code).raw_size(width, height // 2)
+    assert not smaller.has_data
+
+
 @pytest.mark.parametrize("size", [0, 7, 9, 100])
 def test_wrong_buffer_size(size):
     frame = qfk.Frame("MONO8_TOPDOWN", 4, 2)

@@ -41,6 +41,20 @@ def test_mono12_le_words_and_their_normalised_types(rng):
     np.testing.assert_array_equal(frame.get(dtype=np.float32), (image / 4096.0).astype(np.float32))
 
 
+@pytest.mark.parametrize("code,word,dtype,expected", [
+    # The examples help(Frame.get) gives.
+    ("MONO12_LE_TOPDOWN", 4095, None, 4095), ("MONO12_LE_TOPDOWN", 4095, np.uint16, 4095),
+    ("MONO12_LE_TOPDOWN", 4095, np.uint8, 255), ("MONO12_LE_TOPDOWN", 4095, np.uint32, 4095 << 20),
+    ("MONO8_TOPDOWN", 255, np.uint16, 65280), ("MONO8_TOPDOWN", 255, np.float64, 255 / 256),
+    ("MONO8_TOPDOWN", 255, np.int8, 127), ("MONO10_LE_TOPDOWN", 2000, np.uint8, 244),
+])
+def test_sample_conversions_as_documented(code, word, dtype, expected):
+    stored = np.array([word], dtype=np.uint8 if code == "MONO8_TOPDOWN" else "<u2")
+    picture = frame_with(code, 1, 1, stored.tobytes()).get(dtype=dtype)
+    assert picture.dtype == (dtype or qfk.find_format(code).sample_type)
+    assert picture[0, 0] == expected
+
+
 def test_mono16_big_endian_samples_are_swapped(rng):
     image = rng.integers(0, 65536, (H, W), dtype=np.uint16)
     frame = frame_with("MONO16_BE_TOPDOWN", W, H, image.astype(">u2").tobytes())

@@ -31,6 +31,17 @@ def test_round_trip(metadata, value):
         assert back == value
 
 
+@pytest.mark.parametrize("value,kind", [
+    (np.int64(-(2 ** 63)), int), (np.uint8(200), int), (np.int32(-7), int),
+    (np.uint64(2 ** 63 - 1), int), (np.float32(0.5), float), (np.float16(-0.25), float),
+    (np.array([1.5, 2.5]).mean(), float), (np.arange(4).sum(), int),
+])
+def test_numpy_scalars_are_stored_as_their_python_kind(metadata, value, kind):
+    metadata["item"] = value
+    back = metadata["item"]
+    assert type(back) is kind and back == value
+
+
 def test_exposure_example(metadata):
     metadata["exposure"] = 0.01
     assert metadata["exposure"] == 0.01 and isinstance(metadata["exposure"], float)
@@ -88,7 +99,8 @@ def test_lookups_are_exact(metadata):
 
 @pytest.mark.parametrize("value,error", [
     (True, TypeError), (np.bool_(False), TypeError), ([1.0, 2.0], TypeError), (b"raw", TypeError),
-    (None, TypeError), (2 ** 63, OverflowError), ("a\0b", ValueError),
+    (None, TypeError), (2 ** 63, OverflowError), (np.uint64(2 ** 63), OverflowError),
+    (np.complex64(1), TypeError), ("a\0b", ValueError),
     (np.zeros((2, 2), dtype=bool), ValueError), (np.zeros((1, 1, 1, 1)), ValueError),
     (np.array(["x"]), TypeError), (np.zeros(2, dtype=complex), TypeError),
 ])

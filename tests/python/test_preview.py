@@ -75,3 +75,19 @@ def test_save_bmp_reports_os_errors(tmp_path):
     frame = frame_with("MONO8_TOPDOWN", bytes(W * H))
     with pytest.raises(OSError):
         frame.save_bmp(tmp_path / "missing" / "x.bmp")
+
+
+@pytest.mark.parametrize("code,bits", [("BAYER10_RGGB", 10), ("BAYER12_GRBG", 12),
+                                       ("BAYER14_BGGR", 14)])
+def test_bayer_words_above_the_frames_bits_refuse_a_preview(tmp_path, code, bits):
+    words = np.full((H, W), 2 ** bits - 1, dtype=np.uint16)
+    frame = frame_with(code, words.astype("<u2").tobytes())
+    assert (frame.preview() == 255).all()  # the top value itself fits
+    words[2, 3] = 2 ** bits
+    frame.copy_in(words.astype("<u2").tobytes())
+    path = tmp_path / "preview.bmp"
+    for call in (frame.preview, lambda: frame.save_bmp(path)):
+        with pytest.raises(ValueError, match=f"above {2 ** bits - 1}"):
+            call()
+    assert not path.exists()
+    assert frame.get("gray")[2, 3] == 2 ** bits  # the pixels stay as received
