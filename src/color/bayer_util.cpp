@@ -189,12 +189,28 @@ private:
 // failure there leaves the group counting a task that never exists, and
 // the group's destructor then waits for it forever. So each thread sets
 // the state up first, outside any task group, where a failure is an
-// ordinary std::bad_alloc and the next demosaic simply tries again.
-void prepareScheduler() {
+// ordinary std::bad_alloc. oneTBB 2021.8 does not recover from such a
+// failure, though: after a failed setup its next one, on any thread, waits
+// forever, and after a failed task_group::run the thread's next run in its
+// arena does. So once anything has failed inside oneTBB, the process's
+// demosaics no longer use it and run their four tasks on the calling
+// thread (the same kernels, the same picture).
+std::atomic<bool> schedulerFailed{false};
+
+// Whether the calling thread may hand tasks to oneTBB. Throws what the
+// setup throws.
+bool prepareScheduler() {
+    if (schedulerFailed.load(std::memory_order_acquire)) return false;
     thread_local bool ready = false;
-    if (ready) return;
-    tbb::this_task_arena::isolate([] {});
+    if (ready) return true;
+    try {
+        tbb::this_task_arena::isolate([] {});
+    } catch (...) {
+        schedulerFailed.store(true, std::memory_order_release);
+        throw;
+    }
     ready = true;
+    return true;
 }
 
 // Each calling thread's demosaic arena: four threads (or the machine's
@@ -224,7 +240,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     std::uint64_t samples = 0;
     if (!multiplyFits(width, height, &samples) || samples != n) return;
 
-    prepareScheduler();
+    const bool parallel = prepareScheduler();
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
     const std::unique_ptr<T[]> padded = allocatePaddedCopy<T>(width, height);
@@ -245,42 +261,47 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     // and every task starts once it is complete. Should handing a task over
     // throw, `fillOnExit` still fills the copy before the group's destructor
     // waits for the tasks already handed over.
+    const auto taskAt = [&](int cellPosition) {
+        const std::uint64_t x0 = cellPosition & 1;
+        const std::uint64_t y0 = cellPosition >> 1;
+        return BayerTBBTask<T>{
+            width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
+            maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
+    };
     std::atomic<int> finished{0};
     PaddedFill<T> fill(padded.get(), mosaic, width, height, rowMajor);
-    demosaicArena().execute([&] {
-        tbb::task_group group;
-        struct FillOnExit {
-            PaddedFill<T>& fill;
-            ~FillOnExit() { fill.help(); }
-        } fillOnExit{fill};
-        tbb::task_handle handles[4];
-        for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
-            const std::uint64_t x0 = cellPosition & 1;
-            const std::uint64_t y0 = cellPosition >> 1;
-            const BayerTBBTask<T> task{width,
-                                       height,
-                                       2 + x0,
-                                       2 + y0,
-                                       y0 + height * x0,
-                                       0.0,
-                                       maximum,
-                                       red,
-                                       green,
-                                       blue,
-                                       padded.get(),
-                                       phaseOf(alignment, cellPosition)};
-            handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
-                (void)tasksReleased.load(std::memory_order_acquire);
-                fill.complete();
-                kernel(task);
-                finished.fetch_add(1, std::memory_order_release);
-            });
-        }
-        tasksReleased.fetch_add(1, std::memory_order_release);
-        for (tbb::task_handle& handle : handles) group.run(std::move(handle));
-        fill.help();
-        group.wait();
-    });
+    if (!parallel) {
+        // oneTBB failed this process once: the four tasks in turn, here.
+        fill.complete();
+        for (int cellPosition = 0; cellPosition < 4; ++cellPosition) kernel(taskAt(cellPosition));
+        return;
+    }
+    try {
+        demosaicArena().execute([&] {
+            tbb::task_group group;
+            struct FillOnExit {
+                PaddedFill<T>& fill;
+                ~FillOnExit() { fill.help(); }
+            } fillOnExit{fill};
+            tbb::task_handle handles[4];
+            for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
+                const BayerTBBTask<T> task = taskAt(cellPosition);
+                handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
+                    (void)tasksReleased.load(std::memory_order_acquire);
+                    fill.complete();
+                    kernel(task);
+                    finished.fetch_add(1, std::memory_order_release);
+                });
+            }
+            tasksReleased.fetch_add(1, std::memory_order_release);
+            for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+            fill.help();
+            group.wait();
+        });
+    } catch (...) {
+        schedulerFailed.store(true, std::memory_order_release);
+        throw;
+    }
     (void)finished.load(std::memory_order_acquire);
 }
 
