@@ -25,6 +25,7 @@
 
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
+#include "platform/task_scheduler.h"
 
 #if QFK_X86_64
 #include <immintrin.h>
@@ -183,36 +184,6 @@ private:
     std::atomic<std::uint64_t> doneChunks_{0};
 };
 
-// The scheduler's state for the calling thread (its arena slot and the
-// shared worker pool) is made on the thread's first parallel work, with
-// allocations that may fail. Made inside task_group::defer or run, a
-// failure there leaves the group counting a task that never exists, and
-// the group's destructor then waits for it forever. So each thread sets
-// the state up first, outside any task group, where a failure is an
-// ordinary std::bad_alloc. oneTBB 2021.8 does not recover from such a
-// failure, though: after a failed setup its next one, on any thread, waits
-// forever, and after a failed task_group::run the thread's next run in its
-// arena does. So once anything has failed inside oneTBB, the process's
-// demosaics no longer use it and run their four tasks on the calling
-// thread (the same kernels, the same picture).
-std::atomic<bool> schedulerFailed{false};
-
-// Whether the calling thread may hand tasks to oneTBB. Throws what the
-// setup throws.
-bool prepareScheduler() {
-    if (schedulerFailed.load(std::memory_order_acquire)) return false;
-    thread_local bool ready = false;
-    if (ready) return true;
-    try {
-        tbb::this_task_arena::isolate([] {});
-    } catch (...) {
-        schedulerFailed.store(true, std::memory_order_release);
-        throw;
-    }
-    ready = true;
-    return true;
-}
-
 // Each calling thread's demosaic arena: four threads (or the machine's
 // count, if smaller), the caller and three workers, one for each task of a
 // demosaic (more could only wait). Run in the process-wide arena, each
@@ -240,7 +211,8 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     std::uint64_t samples = 0;
     if (!multiplyFits(width, height, &samples) || samples != n) return;
 
-    const bool parallel = prepareScheduler();
+    // False once oneTBB has failed in this process (platform/task_scheduler.h).
+    const bool parallel = qovaframekit::platform::prepareTaskScheduler();
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
     const std::unique_ptr<T[]> padded = allocatePaddedCopy<T>(width, height);
@@ -271,7 +243,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     std::atomic<int> finished{0};
     PaddedFill<T> fill(padded.get(), mosaic, width, height, rowMajor);
     if (!parallel) {
-        // oneTBB failed this process once: the four tasks in turn, here.
+        // The four tasks in turn, here: the same kernels, the same picture.
         fill.complete();
         for (int cellPosition = 0; cellPosition < 4; ++cellPosition) kernel(taskAt(cellPosition));
         return;
@@ -299,7 +271,7 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
             group.wait();
         });
     } catch (...) {
-        schedulerFailed.store(true, std::memory_order_release);
+        qovaframekit::platform::markTaskSchedulerFailed();
         throw;
     }
     (void)finished.load(std::memory_order_acquire);
