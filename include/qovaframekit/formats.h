@@ -212,7 +212,9 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //                    naming no Bayer pattern (CS_BAYER), a size past 64 bits or
 //                    a null from allocate give a null result. An exception (from
 //                    allocate, or out of memory in a demosaic) propagates after
-//                    every buffer taken from the allocator went back.
+//                    every buffer taken from the allocator went back; later
+//                    calls work as before (once out of memory inside oneTBB,
+//                    the process's demosaics run on the calling thread).
 //  fillWorkingBuffer needs: buffers[0] non-null and large enough for width x
 //                    height x bands samples of getDataType(), or three non-null
 //                    buffers (the first three of more) of width x height

@@ -25,6 +25,7 @@
 
 #include "color/bayer_kernels.h"
 #include "platform/simd.h"
+#include "platform/task_scheduler.h"
 
 #if QFK_X86_64
 #include <immintrin.h>
@@ -183,20 +184,6 @@ private:
     std::atomic<std::uint64_t> doneChunks_{0};
 };
 
-// The scheduler's state for the calling thread (its arena slot and the
-// shared worker pool) is made on the thread's first parallel work, with
-// allocations that may fail. Made inside task_group::defer or run, a
-// failure there leaves the group counting a task that never exists, and
-// the group's destructor then waits for it forever. So each thread sets
-// the state up first, outside any task group, where a failure is an
-// ordinary std::bad_alloc and the next demosaic simply tries again.
-void prepareScheduler() {
-    thread_local bool ready = false;
-    if (ready) return;
-    tbb::this_task_arena::isolate([] {});
-    ready = true;
-}
-
 // Each calling thread's demosaic arena: four threads (or the machine's
 // count, if smaller), the caller and three workers, one for each task of a
 // demosaic (more could only wait). Run in the process-wide arena, each
@@ -224,7 +211,8 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     std::uint64_t samples = 0;
     if (!multiplyFits(width, height, &samples) || samples != n) return;
 
-    prepareScheduler();
+    // False once oneTBB has failed in this process (platform/task_scheduler.h).
+    const bool parallel = qovaframekit::platform::prepareTaskScheduler();
     // Declared before the task group: it outlives every task, also when a
     // run throws and the group's destructor waits for the tasks spawned.
     const std::unique_ptr<T[]> padded = allocatePaddedCopy<T>(width, height);
@@ -245,42 +233,47 @@ void demosaicWith(TaskKernel<T> kernel, const T* mosaic, bool rowMajor, T* red, 
     // and every task starts once it is complete. Should handing a task over
     // throw, `fillOnExit` still fills the copy before the group's destructor
     // waits for the tasks already handed over.
+    const auto taskAt = [&](int cellPosition) {
+        const std::uint64_t x0 = cellPosition & 1;
+        const std::uint64_t y0 = cellPosition >> 1;
+        return BayerTBBTask<T>{
+            width,   height, 2 + x0, 2 + y0, y0 + height * x0, 0.0,
+            maximum, red,    green,  blue,   padded.get(),     phaseOf(alignment, cellPosition)};
+    };
     std::atomic<int> finished{0};
     PaddedFill<T> fill(padded.get(), mosaic, width, height, rowMajor);
-    demosaicArena().execute([&] {
-        tbb::task_group group;
-        struct FillOnExit {
-            PaddedFill<T>& fill;
-            ~FillOnExit() { fill.help(); }
-        } fillOnExit{fill};
-        tbb::task_handle handles[4];
-        for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
-            const std::uint64_t x0 = cellPosition & 1;
-            const std::uint64_t y0 = cellPosition >> 1;
-            const BayerTBBTask<T> task{width,
-                                       height,
-                                       2 + x0,
-                                       2 + y0,
-                                       y0 + height * x0,
-                                       0.0,
-                                       maximum,
-                                       red,
-                                       green,
-                                       blue,
-                                       padded.get(),
-                                       phaseOf(alignment, cellPosition)};
-            handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
-                (void)tasksReleased.load(std::memory_order_acquire);
-                fill.complete();
-                kernel(task);
-                finished.fetch_add(1, std::memory_order_release);
-            });
-        }
-        tasksReleased.fetch_add(1, std::memory_order_release);
-        for (tbb::task_handle& handle : handles) group.run(std::move(handle));
-        fill.help();
-        group.wait();
-    });
+    if (!parallel) {
+        // The four tasks in turn, here: the same kernels, the same picture.
+        fill.complete();
+        for (int cellPosition = 0; cellPosition < 4; ++cellPosition) kernel(taskAt(cellPosition));
+        return;
+    }
+    try {
+        demosaicArena().execute([&] {
+            tbb::task_group group;
+            struct FillOnExit {
+                PaddedFill<T>& fill;
+                ~FillOnExit() { fill.help(); }
+            } fillOnExit{fill};
+            tbb::task_handle handles[4];
+            for (int cellPosition = 0; cellPosition < 4; ++cellPosition) {
+                const BayerTBBTask<T> task = taskAt(cellPosition);
+                handles[cellPosition] = group.defer([task, kernel, &finished, &fill] {
+                    (void)tasksReleased.load(std::memory_order_acquire);
+                    fill.complete();
+                    kernel(task);
+                    finished.fetch_add(1, std::memory_order_release);
+                });
+            }
+            tasksReleased.fetch_add(1, std::memory_order_release);
+            for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+            fill.help();
+            group.wait();
+        });
+    } catch (...) {
+        qovaframekit::platform::markTaskSchedulerFailed();
+        throw;
+    }
     (void)finished.load(std::memory_order_acquire);
 }
 

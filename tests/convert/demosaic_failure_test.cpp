@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "convert/color_space.h"
@@ -119,7 +120,9 @@ TEST(DemosaicOutOfMemory, ColorStepGivesBothBuffersBack16bit) {
 // test child) in which the n-th allocation of the calling thread during
 // the first Bayer getReturnedData fails, for n = 1, 2, ... until the call
 // makes fewer than n allocations. Every run must end: with std::bad_alloc
-// and every buffer given back, or with the right picture.
+// and every buffer given back, or with the right picture. After a clean
+// failure the process is not stuck: the next call, on a new thread and on
+// the same one, gives the right picture.
 
 // An allocator that itself never calls operator new, so that the counted
 // allocations are the library's alone.
@@ -145,10 +148,27 @@ enum FirstUse : int {
     kWrongPicture = 3,  // a result, but not the demosaiced one
     kBufferKept = 4,    // std::bad_alloc with a buffer still out, or a result set
     kOtherException = 5,
+    kNoRecovery = 6,  // after a clean failure, a later call gave no right picture
 };
 
 constexpr std::uint32_t kFirstSide = 64;
 constexpr unsigned char kGray = 77;
+
+// A Bayer-to-RGB request of `frame` (gray all over) with no failure
+// injected: whether it gives the demosaiced picture. Nothing stays out.
+bool deliversGray(IFrame* frame, PlainAllocator& allocator) {
+    void* result = nullptr;
+    FrameDims dims{};
+    FrameDims* record = &dims;
+    frame->getReturnedData(&result, &record, qovaframekit::colorspaces::CS_RGB, nullptr, 4,
+                           &allocator);
+    bool right = result != nullptr && dims.bands == 3;
+    const auto* samples = static_cast<const unsigned char*>(result);
+    for (std::size_t i = 0; right && i < std::size_t{3} * kFirstSide * kFirstSide; ++i)
+        right = samples[i] == kGray;
+    if (result != nullptr) allocator.deallocate(result);
+    return right && allocator.live == 0;
+}
 
 [[noreturn]] void firstDemosaicFailingAt(long n) {
     alarm(60);  // a hang ends as SIGALRM instead of blocking the suite
@@ -177,6 +197,11 @@ constexpr unsigned char kGray = 77;
         outcome = allocator.live == 0 && result == nullptr ? kThrewCleanly : kBufferKept;
     } catch (...) {
         failAtCount = 0;
+    }
+    if (outcome == kThrewCleanly) {
+        bool onANewThread = false;
+        std::thread([&] { onANewThread = deliversGray(frame, allocator); }).join();
+        if (!onANewThread || !deliversGray(frame, allocator)) outcome = kNoRecovery;
     }
     frame->release();
     std::_Exit(outcome);
