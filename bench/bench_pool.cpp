@@ -7,8 +7,10 @@
 // (taskset -c 8). The "ctxsw" counter is the process's context switches
 // (both kinds, all threads) per iteration.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <thread>
@@ -25,6 +27,20 @@ using qovaframekit::frametypes::MONO8_TOPDOWN;
 void BM_PhysicalLimiterGetMemoryLimit(benchmark::State& state) {
     qovaframekit::PhysicalMemoryMemoryLimiter limiter;
     for (auto _ : state) benchmark::DoNotOptimize(limiter.getMemoryLimit());
+}
+
+// The floor under the physical limiter: the kernel writes the whole of
+// /proc/meminfo on every read, whatever part of it the reader wants. One
+// pread of a descriptor kept open, nothing parsed.
+void BM_MeminfoReadFloor(benchmark::State& state) {
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("no /proc/meminfo");
+        return;
+    }
+    char text[4096];
+    for (auto _ : state) benchmark::DoNotOptimize(::pread(fd, text, sizeof text, 0));
+    ::close(fd);
 }
 
 void BM_CountingLimiterGetMemoryLimit(benchmark::State& state) {
@@ -154,6 +170,7 @@ void BM_PoolCyclePhysicalLimiter(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PhysicalLimiterGetMemoryLimit);
+BENCHMARK(BM_MeminfoReadFloor);
 BENCHMARK(BM_CountingLimiterGetMemoryLimit);
 BENCHMARK(BM_PoolCycleCountingLimiter);
 BENCHMARK(BM_PoolCyclePhysicalLimiter);
