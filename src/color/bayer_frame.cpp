@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "color/bayer_preview.h"
 #include "color/bayer_util.h"
 #include "color/preview_rows.h"
 #include "core/byte_sizes.h"
@@ -347,6 +348,22 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
                                              static_cast<std::int64_t>(height), 3};
         const int alignment = BayerUtil::transposedAlignment(alignment_);
         const auto bits = static_cast<std::uint8_t>(bitsPerBand_);
+        // With AVX2 the rows are interpolated straight into the preview.
+        if (BayerUtil::preview::hasFastRows(set)) {
+            if (bytesPerSample_ == 1) {
+                BayerUtil::preview::writeFromRows(innerFrame_->getData(), width, height, alignment_,
+                                                  pixels, stride, set);
+                return;
+            }
+            const auto* rows = reinterpret_cast<const std::uint16_t*>(innerFrame_->getData());
+            // A sample too wide for a byte after the shift goes the plane
+            // way below, which refuses it where the plain walk does.
+            if ((static_cast<unsigned>(bitsOfAll(rows, n)) >> (bitsPerBand_ - 8)) <= 0xFF) {
+                BayerUtil::preview::writeFromRows(rows, width, height, alignment_, bitsPerBand_,
+                                                  pixels, stride, set);
+                return;
+            }
+        }
         if (bytesPerSample_ == 1) {
             const auto planes = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);
             BayerUtil::demosaic(innerFrame_->getData(), planes.get(), planes.get() + n,
