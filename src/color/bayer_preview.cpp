@@ -69,6 +69,14 @@ void rowRunsScalarT(const RowWindow<T>& window, const RowPlan& plan, std::size_t
     }
 }
 
+// Every 64-byte line of `bytes` bytes from `start`, for reading (write 0)
+// or writing (1).
+template <int Write>
+void prefetchLines(const void* start, std::size_t bytes) {
+    const auto* p = static_cast<const char*>(start);
+    for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i, Write, 3);
+}
+
 // Five padded rows in a ring: unfolded row u (from -2 to height + 1) in
 // slot (u + 5) mod 5, so moving down one row refills one slot.
 template <typename T>
@@ -127,6 +135,12 @@ void writeFromRowsT(const T* storedRows, std::size_t width, std::size_t height, 
     for (std::size_t y = 0; y < height; ++y) {
         const auto row = static_cast<std::int64_t>(y);
         ring.fill(row + 2);
+        // The next source row and the next preview row are asked for while
+        // this one is computed: on large pictures the rows come from memory,
+        // and a row of 4 KB or more starts a new page the hardware
+        // prefetcher does not enter on its own.
+        if (y + 3 < height) prefetchLines<0>(storedRows + width * (y + 3), width * sizeof(T));
+        if (y + 1 < height) prefetchLines<1>(pixels + (height - 2 - y) * stride, 3 * width);
         const RowWindow<T> window = ring.window(row);
         const int cellRow = 2 * static_cast<int>(y & 1);
         const RowPlan plan{phaseOf(alignment, cellRow), phaseOf(alignment, cellRow + 1), bits};
