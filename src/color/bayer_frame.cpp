@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "color/bayer_preview.h"
 #include "color/bayer_util.h"
 #include "color/preview_rows.h"
 #include "core/byte_sizes.h"
@@ -259,6 +260,47 @@ std::uint16_t bitsOfAll(const std::uint16_t* samples, std::size_t count) {
     return all;
 }
 
+// The preview rows from row-major R, G, B planes (each width x height,
+// row y at y * width), bottom row of the preview first in memory.
+void writeRowsFromRowPlanes(const std::uint8_t* planes, std::size_t width, std::size_t height,
+                            unsigned char* pixels, std::size_t stride,
+                            qovaframekit::simd::KernelSet set) {
+    const std::size_t n = width * height;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* red = planes + y * width;
+        qovaframekit::preview::bgrFromRunsFast(pixels + (height - 1 - y) * stride, red, red + n,
+                                               red + 2 * n, width, set);
+    }
+}
+
+// 16-bit: each row of each plane shifted down to bytes, then interleaved.
+// Every sample >> shift must fit a byte.
+void writeRowsFromRowPlanes(const std::uint16_t* planes, std::size_t width, std::size_t height,
+                            unsigned char* pixels, std::size_t stride, int shift,
+                            qovaframekit::simd::KernelSet set) {
+    const std::size_t n = width * height;
+    std::vector<std::uint8_t> runs(3 * width);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint16_t* in = planes + c * n + y * width;
+            std::uint8_t* out = runs.data() + c * width;
+            std::size_t x = 0;
+            for (; x + 16 <= width; x += 16) {  // every shifted sample fits: the pack keeps it
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(out + x),
+                    _mm_packus_epi16(_mm_srl_epi16(lo, count), _mm_srl_epi16(hi, count)));
+            }
+            for (; x < width; ++x) out[x] = static_cast<std::uint8_t>(in[x] >> shift);
+        }
+        qovaframekit::preview::bgrFromRunsFast(pixels + (height - 1 - y) * stride, runs.data(),
+                                               runs.data() + width, runs.data() + 2 * width, width,
+                                               set);
+    }
+}
+
 }  // namespace
 
 void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char* pixels) {
@@ -272,22 +314,80 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
     const auto stride = static_cast<std::size_t>(preview.stride);
 
     // Image row y goes to preview row height - 1 - y, pixel x to bytes
-    // 3x .. 3x + 2 as B, G, R.
-    auto writeRows = [&](const auto* planes, auto toByte) {
+    // 3x .. 3x + 2 as B, G, R; pixel (x, y) is element x * height + y of
+    // column-major planes, y * width + x of row-major ones.
+    auto writeRowsAt = [&](const auto* planes, auto toByte, std::size_t xStep, std::size_t yStep) {
         const auto* red = planes;
         const auto* green = planes + n;
         const auto* blue = planes + 2 * n;
         for (std::size_t y = 0; y < height; ++y) {
             unsigned char* row = pixels + (height - 1 - y) * stride;
             for (std::size_t x = 0; x < width; ++x) {
-                const std::size_t i = x * height + y;
+                const std::size_t i = x * xStep + y * yStep;
                 row[3 * x] = toByte(blue[i]);
                 row[3 * x + 1] = toByte(green[i]);
                 row[3 * x + 2] = toByte(red[i]);
             }
         }
     };
+    auto writeRows = [&](const auto* planes, auto toByte) {
+        writeRowsAt(planes, toByte, height, 1);
+    };
     const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+    // The stored rows of a width x height mosaic are the column-major
+    // mosaic of its height x width transpose: demosaiced as that (the
+    // transposed alignment), the planes come out row-major, in the order
+    // of the preview rows. Bytes as stored (8-bit) and little-endian word
+    // rows qualify; bit-packed ones are unpacked column-major below.
+    const bool rowsAsColumns =
+        set != qovaframekit::simd::KernelSet::Scalar && BayerUtil::phaseOf(alignment_, 0) >= 0 &&
+        (bytesPerSample_ == 1 ||
+         (std::endian::native == std::endian::little && innerStoresWordRows_));
+    if (rowsAsColumns) {
+        const BayerUtil::Geometry transposed{static_cast<std::int64_t>(width),
+                                             static_cast<std::int64_t>(height), 3};
+        const int alignment = BayerUtil::transposedAlignment(alignment_);
+        const auto bits = static_cast<std::uint8_t>(bitsPerBand_);
+        // With AVX2 the rows are interpolated straight into the preview.
+        if (BayerUtil::preview::hasFastRows(set)) {
+            if (bytesPerSample_ == 1) {
+                BayerUtil::preview::writeFromRows(innerFrame_->getData(), width, height, alignment_,
+                                                  pixels, stride, set);
+                return;
+            }
+            const auto* rows = reinterpret_cast<const std::uint16_t*>(innerFrame_->getData());
+            // A sample too wide for a byte after the shift goes the plane
+            // way below, which refuses it where the plain walk does.
+            if ((static_cast<unsigned>(bitsOfAll(rows, n)) >> (bitsPerBand_ - 8)) <= 0xFF) {
+                BayerUtil::preview::writeFromRows(rows, width, height, alignment_, bitsPerBand_,
+                                                  pixels, stride, set);
+                return;
+            }
+        }
+        if (bytesPerSample_ == 1) {
+            const auto planes = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);
+            BayerUtil::demosaic(innerFrame_->getData(), planes.get(), planes.get() + n,
+                                planes.get() + 2 * n, n, &transposed, alignment, bits, set);
+            writeRowsFromRowPlanes(planes.get(), width, height, pixels, stride, set);
+            return;
+        }
+        const auto planes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
+        BayerUtil::demosaic(reinterpret_cast<const std::uint16_t*>(innerFrame_->getData()),
+                            planes.get(), planes.get() + n, planes.get() + 2 * n, n, &transposed,
+                            alignment, bits, set);
+        const int shift = bitsPerBand_ - 8;
+        if ((static_cast<unsigned>(bitsOfAll(planes.get(), 3 * n)) >> shift) <= 0xFF) {
+            writeRowsFromRowPlanes(planes.get(), width, height, pixels, stride, shift, set);
+            return;
+        }
+        writeRowsAt(
+            planes.get(),
+            [shift](std::uint16_t v) {
+                return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
+            },
+            1, width);
+        return;
+    }
     if (set != qovaframekit::simd::KernelSet::Scalar) {
         if (bytesPerSample_ == 1) {
             const auto planes = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);

@@ -58,6 +58,23 @@ constexpr int phaseOf(int alignment, int cellPosition) {
     return table[alignment][cellPosition];
 }
 
+/// The alignment code of the transposed mosaic (sample (x, y) moved to
+/// (y, x)): the top-left cell read column by column. GRBG and GBRG swap,
+/// BGGR and RGGB stay; a code that is not one stays as it is. The kernels
+/// treat rows and columns alike (the same weights with H and V swapped, the
+/// same border in both directions), so demosaicing the transposed mosaic
+/// with this code gives the transposed planes, bit for bit.
+constexpr int transposedAlignment(int alignment) {
+    switch (alignment) {
+        case ALIGN_GRBG:
+            return ALIGN_GBRG;
+        case ALIGN_GBRG:
+            return ALIGN_GRBG;
+        default:
+            return alignment;
+    }
+}
+
 /// One demosaicing task: one position of the 2 x 2 cell, copied into the
 /// task when it is spawned. Coordinates are in the padded copy, whose
 /// columns are height + 4 samples long.

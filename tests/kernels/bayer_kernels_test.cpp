@@ -26,10 +26,32 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {1, 1, true},       {3, 3, true},     {2, 5, true},      {77, 20, true}, {107, 16, true},
-    {9, 15, true},      {10, 16, true},   {11, 17, true},    {12, 31, true}, {13, 32, true},
-    {14, 33, true},     {5, 34, true},    {6, 35, true},     {7, 63, true},  {8, 66, true},
-    {1281, 721, false}, {4096, 9, false}, {4097, 11, false},
+    {1, 1, true},
+    {3, 3, true},
+    {2, 5, true},
+    {77, 20, true},
+    {107, 16, true},
+    {9, 15, true},
+    {10, 16, true},
+    {11, 17, true},
+    {12, 31, true},
+    {13, 32, true},
+    {14, 33, true},
+    {5, 34, true},
+    {6, 35, true},
+    {7, 63, true},
+    {8, 66, true},
+    {1281, 721, false},
+    {4096, 9, false},
+    {4097, 11, false},
+    // One, two and three rows or columns against longer sides.
+    {1, 7, true},
+    {7, 1, true},
+    {2, 2, true},
+    {2, 19, true},
+    {19, 2, true},
+    {3, 40, true},
+    {40, 3, true},
 };
 
 const int kCodes[] = {0, 1, 2, 4};
@@ -152,6 +174,49 @@ TEST_P(KernelSets, StoredRowsMatchTheColumnMajorMosaic) {
                 << "plane " << i / n << " x " << (i % n) / c.height << " y " << (i % n) % c.height;
         }
     }
+}
+
+// Rows and columns swapped: the mosaic's transpose, demosaiced with the
+// transposed alignment code, gives the transposed planes, for the
+// reference kernels and every integer set, at every size (the mirrored
+// border included). The row-major previews rely on it: a stored-row
+// mosaic is the column-major mosaic of its transpose.
+template <typename T>
+void expectTransposeSymmetry(const Case& c, unsigned mask, int bits) {
+    const auto columns = randomMosaic<T>(c, mask, static_cast<unsigned>(c.width * 31 + c.height));
+    std::vector<T> rows(columns.size());
+    for (std::int64_t x = 0; x < c.width; ++x)
+        for (std::int64_t y = 0; y < c.height; ++y)
+            rows[static_cast<std::size_t>(y * c.width + x)] =
+                columns[static_cast<std::size_t>(x * c.height + y)];
+    const Case transposed{c.height, c.width, c.allCodes};
+    const std::size_t n = columns.size();
+    std::vector<const KernelSet*> sets{nullptr};
+    for (const KernelSet& set : kFastSets)
+        if (BayerUtil::kernelSetRuns(set)) sets.push_back(&set);
+    for (const int code : kCodes) {
+        if (!c.allCodes && code != 0 && code != 1) continue;
+        for (const KernelSet* set : sets) {
+            SCOPED_TRACE("code " + std::to_string(code) + " " +
+                         (set != nullptr ? setName(*set) : "reference"));
+            const std::vector<T> expected = demosaicked(set, columns, c, code, bits);
+            const std::vector<T> actual =
+                demosaicked(set, rows, transposed, BayerUtil::transposedAlignment(code), bits);
+            for (std::size_t plane = 0; plane < 3; ++plane)
+                for (std::int64_t x = 0; x < c.width; ++x)
+                    for (std::int64_t y = 0; y < c.height; ++y)
+                        ASSERT_EQ(actual[plane * n + static_cast<std::size_t>(y * c.width + x)],
+                                  expected[plane * n + static_cast<std::size_t>(x * c.height + y)])
+                            << "plane " << plane << " x " << x << " y " << y;
+        }
+    }
+}
+
+TEST_P(KernelSets, TransposedMosaicGivesTransposedPlanes) {
+    const Case c = GetParam();
+    expectTransposeSymmetry<std::uint8_t>(c, 0xFF, 8);
+    expectTransposeSymmetry<std::uint16_t>(c, 0xFFF, 12);
+    expectTransposeSymmetry<std::uint16_t>(c, 0xFFFF, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelSets, ::testing::ValuesIn(kCases), [](const auto& info) {
