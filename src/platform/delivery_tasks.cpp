@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/task_scheduler.h"
 #include "qovaframekit/delivery.h"
 
 namespace qovaframekit {
@@ -45,16 +46,6 @@ std::atomic<std::uint64_t> minimumPixels{delivery::kDefaultMinimumPixels};
 // (release) after its last write, read (acquire) after the wait.
 std::atomic<std::uint64_t> released{0};
 
-// The scheduler's per-thread state is made on a thread's first parallel
-// work, with allocations that may fail; inside a task group such a failure
-// would leave the group waiting forever. So it is made first, outside.
-void prepareScheduler() {
-    thread_local bool ready = false;
-    if (ready) return;
-    tbb::this_task_arena::isolate([] {});
-    ready = true;
-}
-
 // The calling thread's own arena of `parts` threads (itself and parts - 1
 // workers), made again when the count changes. As for the demosaic: in the
 // process-wide arena every parallel delivery woke up a worker per core and
@@ -70,6 +61,32 @@ tbb::task_arena& deliveryArena(int parts) {
     thread_local std::optional<tbb::task_arena> arena;
     if (!arena || arena->max_concurrency() != threads) arena.emplace(threads, 1);
     return *arena;
+}
+
+// Runs parts 1.. as tasks of the caller's arena and part 0 here, and waits.
+void runInArena(int parts, void (*run)(const void* context, int part), const void* context,
+                std::atomic<int>& finished) {
+    // Only tasks of this delivery run on this thread while it waits: a
+    // caller inside a task of its own never finds itself resuming that
+    // task's siblings halfway through a frame.
+    deliveryArena(parts).execute([&] {
+        tbb::task_group group;
+        std::vector<tbb::task_handle> handles;
+        handles.reserve(static_cast<std::size_t>(parts - 1));
+        for (int part = 1; part < parts; ++part) {
+            handles.push_back(group.defer([run, context, part, &finished] {
+                (void)released.load(std::memory_order_acquire);
+                run(context, part);
+                finished.fetch_add(1, std::memory_order_release);
+            }));
+        }
+        released.fetch_add(1, std::memory_order_release);
+        for (tbb::task_handle& handle : handles) group.run(std::move(handle));
+        // Part 0 here; should it throw, the group's destructor still waits
+        // for the others before the exception goes on.
+        run(context, 0);
+        group.wait();
+    });
 }
 
 }  // namespace
@@ -111,29 +128,22 @@ void runParts(int parts, void (*run)(const void* context, int part), const void*
         run(context, 0);
         return;
     }
-    prepareScheduler();
+    // The scheduler's per-thread state is made first, outside any task
+    // group; once oneTBB has failed in this process the parts run here, in
+    // order (they write apart, so the picture is the same).
+    if (!platform::prepareTaskScheduler()) {
+        for (int part = 0; part < parts; ++part) run(context, part);
+        return;
+    }
     std::atomic<int> finished{0};
-    // Only tasks of this delivery run on this thread while it waits: a
-    // caller inside a task of its own never finds itself resuming that
-    // task's siblings halfway through a frame.
-    deliveryArena(parts).execute([&] {
-        tbb::task_group group;
-        std::vector<tbb::task_handle> handles;
-        handles.reserve(static_cast<std::size_t>(parts - 1));
-        for (int part = 1; part < parts; ++part) {
-            handles.push_back(group.defer([run, context, part, &finished] {
-                (void)released.load(std::memory_order_acquire);
-                run(context, part);
-                finished.fetch_add(1, std::memory_order_release);
-            }));
-        }
-        released.fetch_add(1, std::memory_order_release);
-        for (tbb::task_handle& handle : handles) group.run(std::move(handle));
-        // Part 0 here; should it throw, the group's destructor still waits
-        // for the others before the exception goes on.
-        run(context, 0);
-        group.wait();
-    });
+    try {
+        runInArena(parts, run, context, finished);
+    } catch (...) {
+        // oneTBB does not recover from a failure inside it (the next run in
+        // the arena would wait forever); the parts themselves do not throw.
+        platform::markTaskSchedulerFailed();
+        throw;
+    }
     (void)finished.load(std::memory_order_acquire);
 }
 

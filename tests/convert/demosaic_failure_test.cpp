@@ -16,6 +16,8 @@
 
 #include "convert/color_space.h"
 #include "convert_fixtures.h"
+#include "platform/delivery_tasks.h"
+#include "qovaframekit/delivery.h"
 #include "qovaframekit/frame.h"
 
 namespace {
@@ -113,16 +115,17 @@ TEST(DemosaicOutOfMemory, ColorStepGivesBothBuffersBack16bit) {
     EXPECT_EQ(allocator.deallocations(), 2u);
 }
 
-// --- The first demosaic of a process -------------------------------------
+// --- The first parallel work of a process ---------------------------------
 //
-// The first parallel demosaic also sets up the task scheduler, whose own
-// allocations can fail too. Each run below is a fresh process (a death
-// test child) in which the n-th allocation of the calling thread during
-// the first Bayer getReturnedData fails, for n = 1, 2, ... until the call
-// makes fewer than n allocations. Every run must end: with std::bad_alloc
-// and every buffer given back, or with the right picture. After a clean
-// failure the process is not stuck: the next call, on a new thread and on
-// the same one, gives the right picture.
+// The first parallel demosaic, or the first delivery split over tasks,
+// also sets up the task scheduler, whose own allocations can fail too.
+// Each run below is a fresh process (a death test child) in which the
+// n-th allocation of the calling thread during the first getReturnedData
+// fails, for n = 1, 2, ... until the call makes fewer than n allocations.
+// Every run must end: with std::bad_alloc and every buffer given back, or
+// with the right picture. After a clean failure the process is not stuck:
+// the next call, on a new thread and on the same one, gives the right
+// picture.
 
 // An allocator that itself never calls operator new, so that the counted
 // allocations are the library's alone.
@@ -154,8 +157,26 @@ enum FirstUse : int {
 constexpr std::uint32_t kFirstSide = 64;
 constexpr unsigned char kGray = 77;
 
-// A Bayer-to-RGB request of `frame` (gray all over) with no failure
-// injected: whether it gives the demosaiced picture. Nothing stays out.
+// A demosaic (four tasks), or a monochrome frame's RGB planes delivered
+// over four tasks.
+enum class FirstJob { Demosaic, SplitDelivery };
+
+IFrame* grayFrameFor(FirstJob job) {
+    if (job == FirstJob::SplitDelivery) {
+        qovaframekit::delivery::setMinimumPixels(1);
+        qovaframekit::setDeliveryConcurrency(4);
+    }
+    IFrame* frame =
+        frameFactory(job == FirstJob::Demosaic ? qovaframekit::frametypes::BAYER8_RGGB
+                                               : qovaframekit::frametypes::MONO8_TOPDOWN,
+                     kFirstSide, kFirstSide);
+    const std::vector<unsigned char> samples(std::size_t{kFirstSide} * kFirstSide, kGray);
+    frame->copyDataIn(samples.data());
+    return frame;
+}
+
+// An RGB request of `frame` (gray all over) with no failure injected:
+// whether it gives the gray picture. Nothing stays out.
 bool deliversGray(IFrame* frame, PlainAllocator& allocator) {
     void* result = nullptr;
     FrameDims dims{};
@@ -170,11 +191,10 @@ bool deliversGray(IFrame* frame, PlainAllocator& allocator) {
     return right && allocator.live == 0;
 }
 
-[[noreturn]] void firstDemosaicFailingAt(long n) {
+[[noreturn]] void firstCallFailingAt(FirstJob job, long n) {
     alarm(60);  // a hang ends as SIGALRM instead of blocking the suite
-    IFrame* frame = frameFactory(qovaframekit::frametypes::BAYER8_RGGB, kFirstSide, kFirstSide);
-    const std::vector<unsigned char> mosaic(std::size_t{kFirstSide} * kFirstSide, kGray);
-    frame->copyDataIn(mosaic.data());
+    IFrame* frame = grayFrameFor(job);
+    constexpr std::size_t kSamples = std::size_t{3} * kFirstSide * kFirstSide;
     PlainAllocator allocator;
     void* result = nullptr;
     FrameDims dims{};
@@ -188,7 +208,7 @@ bool deliversGray(IFrame* frame, PlainAllocator& allocator) {
         failAtCount = 0;
         bool right = result != nullptr && dims.bands == 3;
         const auto* samples = static_cast<const unsigned char*>(result);
-        for (std::size_t i = 0; right && i < 3 * mosaic.size(); ++i) right = samples[i] == kGray;
+        for (std::size_t i = 0; right && i < kSamples; ++i) right = samples[i] == kGray;
         outcome = !right ? kWrongPicture : injectedFailures == 0 ? kNotReached : kSurvived;
         if (result != nullptr) allocator.deallocate(result);
         if (allocator.live != 0) outcome = kBufferKept;
@@ -214,20 +234,28 @@ bool endedWell(int status) {
     return lastOutcome == kThrewCleanly || lastOutcome == kNotReached || lastOutcome == kSurvived;
 }
 
-TEST(FirstDemosaicOutOfMemory, EveryAllocationOfTheFirstCallMayFail) {
+void expectEveryAllocationMayFail(FirstJob job) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr long kMostAllocations = 5000;
     long n = 1;
     int cleanFailures = 0;
     for (; n <= kMostAllocations; ++n) {
         lastOutcome = -1;
-        EXPECT_EXIT(firstDemosaicFailingAt(n), endedWell, "") << "allocation " << n;
+        EXPECT_EXIT(firstCallFailingAt(job, n), endedWell, "") << "allocation " << n;
         if (lastOutcome == kNotReached) break;
         if (lastOutcome == kThrewCleanly) ++cleanFailures;
-        if (HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_LT(n, kMostAllocations) << "the call never ran out of allocations to fail";
     EXPECT_GT(cleanFailures, 0);
+}
+
+TEST(FirstParallelWorkOutOfMemory, EveryAllocationOfTheFirstDemosaicMayFail) {
+    expectEveryAllocationMayFail(FirstJob::Demosaic);
+}
+
+TEST(FirstParallelWorkOutOfMemory, EveryAllocationOfTheFirstSplitDeliveryMayFail) {
+    expectEveryAllocationMayFail(FirstJob::SplitDelivery);
 }
 
 }  // namespace
