@@ -6,14 +6,16 @@
 // 4 x 4 of 8 bytes), turned in registers and stored as one vector down each
 // of L output columns; byte swap (when asked) is one shuffle per row. A
 // strip is Tiles tiles side by side, walked down Steps tiles at a time, and
-// the stored rows further down are asked for: rows of
-// several KiB each start a new page, which the hardware prefetcher does not
-// cross.
+// the stored rows 128 bytes' worth of samples further down are asked for:
+// rows of several KiB each start a new page, which the hardware prefetcher
+// does not cross.
 //   4-byte: strips of 32 columns (two lines of each row), 8 rows a step
-//   8-byte: strips of 16 columns, 4 rows a step, for images past the
-//           level-2 cache or within a few of it; otherwise 4 columns,
-//           8 rows a step (a whole output line per column), whose four
-//           output streams the caches keep better
+//   8-byte: strips of 16 columns, 4 rows a step; images of 4 to 16 MiB
+//           (past the level-2 cache, inside the shared one) take 4
+//           columns, 8 rows a step instead (a whole output line per
+//           column), whose four output streams the caches keep better
+// Columns past the last whole tile and rows below the last whole step go to
+// the plain walk.
 #include "mono/mono_wide_transpose.h"
 
 #include <immintrin.h>
@@ -145,8 +147,8 @@ QFK_AVX2_INLINE void strip(const WideWalk<Bits, Swap, Rows>& walk, std::int64_t 
     walk.plain(x, x + std::int64_t{Tiles} * L, y, height);
 }
 
-// The 8-byte images that take the narrow strips: from 4 MiB (past the
-// level-2 caches) up to 16 MiB (where the planes leave the shared cache).
+// The 8-byte images that take the narrow strips (measured on a 1 MiB
+// level-2, 32 MiB shared cache part: wide strips win below and above).
 constexpr std::int64_t kNarrowFrom = std::int64_t{4} << 20;
 constexpr std::int64_t kNarrowTo = std::int64_t{16} << 20;
 
