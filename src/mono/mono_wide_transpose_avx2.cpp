@@ -6,7 +6,7 @@
 // 4 x 4 of 8 bytes), turned in registers and stored as one vector down each
 // of L output columns; byte swap (when asked) is one shuffle per row. A
 // strip is Tiles tiles side by side, walked down Steps tiles at a time, and
-// the stored rows 128 bytes' worth of samples further down are asked for:
+// the stored rows 32 (4-byte) or 16 (8-byte) further down are asked for:
 // rows of several KiB each start a new page, which the hardware prefetcher
 // does not cross.
 //   4-byte: strips of 32 columns (two lines of each row), 8 rows a step
