@@ -284,6 +284,37 @@ void peerBgr(benchmark::State& state, Size s, int channels) {
     }
 }
 
+// cv::transpose of one plane of `cvType` samples into malloc'd memory.
+void peerCvTranspose(benchmark::State& state, Size s, int cvType) {
+    cv::setNumThreads(peerThreads);
+    const std::size_t bytes = std::size_t(s.width) * s.height * CV_ELEM_SIZE(cvType);
+    const auto src = randomBytes(bytes);
+    const cv::Mat image(s.height, s.width, cvType, const_cast<std::uint8_t*>(src.data()));
+    for (auto _ : state) {
+        void* out = std::malloc(bytes);
+        cv::Mat transposed(s.width, s.height, cvType, out);
+        cv::transpose(image, transposed);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
+// 16-bit R, G, B pixels (6 bytes) transposed and split into three planes.
+void peerRgb48(benchmark::State& state, Size s) {
+    cv::setNumThreads(peerThreads);
+    const std::size_t n = std::size_t(s.width) * s.height;
+    const auto src = randomBytes(n * 6);
+    const cv::Mat image(s.height, s.width, CV_16UC3, const_cast<std::uint8_t*>(src.data()));
+    for (auto _ : state) {
+        auto* out = static_cast<std::uint8_t*>(std::malloc(3 * n * 2));
+        transposeSplit(image, out, n * 2, nullptr);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        std::free(out);
+    }
+}
+
 void peerBayer(benchmark::State& state, Size s, int bits) {
     cv::setNumThreads(peerThreads);
     const std::size_t n = std::size_t(s.width) * s.height;
@@ -310,6 +341,41 @@ void peerBayer(benchmark::State& state, Size s, int bits) {
 #endif
 
 #if defined(QFK_BENCH_OPENCV) && defined(QFK_BENCH_LIBYUV)
+using PackedToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// The whole frame of `wordBytes`-byte packed pixels to ARGB with libyuv,
+// the row-major conversion alone.
+PeerBody peerPackedToArgb(PackedToArgb convert, int wordBytes) {
+    return [=](benchmark::State& state, Size s) {
+        peerToArgb(state, s, std::size_t(s.width) * s.height * wordBytes,
+                   [=](const std::uint8_t* in, std::uint8_t* out) {
+                       convert(in, wordBytes * s.width, out, 4 * s.width, s.width, s.height);
+                   });
+    };
+}
+
+// The same job as a delivery: libyuv to ARGB, then transpose and split
+// into three column-major planes (alpha to a scratch plane).
+PeerBody peerPackedJob(PackedToArgb convert, int wordBytes) {
+    return [=](benchmark::State& state, Size s) {
+        cv::setNumThreads(peerThreads);
+        const std::size_t n = std::size_t(s.width) * s.height;
+        const auto src = randomBytes(n * wordBytes);
+        for (auto _ : state) {
+            auto* argb = static_cast<std::uint8_t*>(std::malloc(n * 4));
+            convert(src.data(), wordBytes * s.width, argb, 4 * s.width, s.width, s.height);
+            auto* out = static_cast<std::uint8_t*>(std::malloc(3 * n));
+            auto* scratch = static_cast<std::uint8_t*>(std::malloc(n));
+            transposeSplit(cv::Mat(s.height, s.width, CV_8UC4, argb), out, n, scratch);
+            std::free(scratch);
+            std::free(argb);
+            benchmark::DoNotOptimize(out);
+            benchmark::ClobberMemory();
+            std::free(out);
+        }
+    };
+}
+
 void peerToFloating(benchmark::State& state, Size s, int bits, int cvType) {
     cv::setNumThreads(peerThreads);
     const std::size_t n = std::size_t(s.width) * s.height;
@@ -580,6 +646,25 @@ void registerDibRow(const std::string& job, ft::FRAMETYPE code, PeerBody peer, i
 #else
     const PeerBody toDouble, toSingle;
 #endif
+#ifdef QFK_BENCH_OPENCV
+    const PeerBody single = [](benchmark::State& st, Size s) { peerCvTranspose(st, s, CV_32FC1); };
+    const PeerBody doubles = [](benchmark::State& st, Size s) { peerCvTranspose(st, s, CV_64FC1); };
+    const PeerBody rgb48 = peerRgb48;
+#else
+    const PeerBody single, doubles, rgb48;
+#endif
+#if defined(QFK_BENCH_OPENCV) && defined(QFK_BENCH_LIBYUV)
+    const PeerBody rgb565 = peerPackedToArgb(libyuv::RGB565ToARGB, 2),
+                   rgb555 = peerPackedToArgb(libyuv::ARGB1555ToARGB, 2),
+                   rgb444 = peerPackedToArgb(libyuv::ARGB4444ToARGB, 2),
+                   x2r10 = peerPackedToArgb(libyuv::AR30ToARGB, 4);
+    const PeerBody rgb565Job = peerPackedJob(libyuv::RGB565ToARGB, 2),
+                   rgb555Job = peerPackedJob(libyuv::ARGB1555ToARGB, 2),
+                   rgb444Job = peerPackedJob(libyuv::ARGB4444ToARGB, 2),
+                   x2r10Job = peerPackedJob(libyuv::AR30ToARGB, 4);
+#else
+    const PeerBody rgb565, rgb555, rgb444, x2r10, rgb565Job, rgb555Job, rgb444Job, x2r10Job;
+#endif
     const int native = -1;
     registerRow("mono8", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, native, transpose8, true, true);
     registerRow("mono16le", ft::MONO16_LE_TOPDOWN, cs::CS_GRAYSCALE, native, transpose16, true,
@@ -597,6 +682,24 @@ void registerDibRow(const std::string& job, ft::FRAMETYPE code, PeerBody peer, i
     registerRow("mono12_single", ft::MONO12_LE_TOPDOWN, cs::CS_GRAYSCALE, qovaframekit::DT_SINGLE,
                 toSingle, true, false, true);
     registerRow("packed12", ft::MONO12_PACKED, cs::CS_GRAYSCALE, native, packed12, true);
+    registerRow("single", ft::MONO_SINGLE_LE_TOPDOWN, cs::CS_GRAYSCALE, native, single, true, true,
+                true);
+    registerRow("double", ft::MONO_DOUBLE_LE_TOPDOWN, cs::CS_GRAYSCALE, native, doubles, true, true,
+                true);
+    registerRow("single_be", ft::MONO_SINGLE_BE_TOPDOWN, cs::CS_GRAYSCALE, native, single, true);
+    registerRow("double_be", ft::MONO_DOUBLE_BE_TOPDOWN, cs::CS_GRAYSCALE, native, doubles, true);
+    registerRow("rgb48", ft::RGB24_RGB16_LE, cs::CS_RGB, native, rgb48, true, false, true);
+    // RGB16 to planes against the row-major conversion alone, then against
+    // the same job done with it.
+    registerRow("rgb565", ft::RGB16_565, cs::CS_RGB, native, rgb565, true);
+    registerRow("rgb555", ft::RGB16_555, cs::CS_RGB, native, rgb555, true);
+    registerRow("rgb444", ft::RGB16_444, cs::CS_RGB, native, rgb444, true);
+    registerRow("x2r10", ft::RGB16_X2R10G10B10, cs::CS_RGB, native, x2r10, true);
+    registerRow("rgb565_job", ft::RGB16_565, cs::CS_RGB, native, rgb565Job, false, false, true);
+    registerRow("rgb555_job", ft::RGB16_555, cs::CS_RGB, native, rgb555Job, false, false, true);
+    registerRow("rgb444_job", ft::RGB16_444, cs::CS_RGB, native, rgb444Job, false, false, true);
+    registerRow("x2r10_job", ft::RGB16_X2R10G10B10, cs::CS_RGB, native, x2r10Job, false, false,
+                true);
     return true;
 }();
 

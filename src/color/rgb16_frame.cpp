@@ -210,6 +210,25 @@ void packedBest(const RowWalk& rows, const PlaneTargets& targets, const BlockAre
 #endif
 }
 
+#if QFK_X86_64
+// The AVX2 strips, the edges they leave to packedBest.
+template <std::size_t Layout>
+void packedAvx2(const RowWalk& rows, const PlaneTargets& targets, const BlockArea& area,
+                const BlockRange& range) {
+    const std::int64_t x = packedAvx2Strips(static_cast<int>(Layout), rows, targets, area, range);
+    if (x < range.x1) packedBest<Layout>(rows, targets, area, {x, range.x1, range.y0, range.y1});
+}
+
+template <std::size_t... Layout>
+constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb16Avx2Kernels(
+    std::index_sequence<Layout...>) {
+    return {&packedAvx2<Layout>...};
+}
+
+constexpr auto rgb16Avx2KernelTable =
+    rgb16Avx2Kernels(std::make_index_sequence<rgb16::layouts.size()>{});
+#endif
+
 template <bool UseSimd, std::size_t... Layout>
 constexpr std::array<RgbBlockKernel, sizeof...(Layout)> rgb16Kernels(
     std::index_sequence<Layout...>) {
@@ -231,8 +250,11 @@ void deliverRgb16Fast(int layoutIndex, const PackedImage& image, const PlaneTarg
     if (image.width <= 0 || image.height <= 0) return;
     const auto index = static_cast<std::size_t>(layoutIndex);
     const Rgb16Layout& layout = rgb16::layouts[index];
-    const RgbBlockKernel block =
+    RgbBlockKernel block =
         (set == KernelSet::Scalar ? rgb16ScalarKernels : rgb16BestKernels)[index];
+#if QFK_X86_64
+    if (set == KernelSet::Avx2) block = rgb16Avx2KernelTable[index];
+#endif
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.wordBytes,
                                  image.height, image.bottomUp);
     const BlockArea whole{image.width, image.height};

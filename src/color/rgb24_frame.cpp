@@ -117,9 +117,13 @@ void deliverRgb24Fast(int layoutIndex, const InterleavedImage& image, const Plan
     const auto& kernels = set == KernelSet::Scalar ? rgb24ScalarKernels : rgb24Sse2Kernels;
     RgbBlockKernel block = kernels[static_cast<std::size_t>(layoutIndex)];
 #if QFK_X86_64
-    // AVX2 adds strips to the 8-bit layouts; the others keep their SSE2 tiles.
+    // AVX2 adds strips to the 8-bit layouts.
     if (set == KernelSet::Avx2 && layout.sampleBytes == 1)
         block = interleaved8Avx2Kernel(layoutIndex);
+    // And tiles to the 16-bit ones.
+    if (set == KernelSet::Avx2 && layout.sampleBytes == 2) {
+        if (const RgbBlockKernel wide = interleaved16Avx2Kernel(layoutIndex)) block = wide;
+    }
 #endif
     const RowWalk rows = rowWalk(image.pixels, std::int64_t{image.width} * layout.pixelBytes,
                                  image.height, image.bottomUp);

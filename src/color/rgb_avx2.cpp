@@ -1,6 +1,7 @@
-// AVX2 delivery of the interleaved 8-bit RGB layouts (3- and 4-byte
-// pixels, channels at any bytes). Built for the x86-64 baseline; these
-// functions carry their own target and run only when the CPU has AVX2.
+// AVX2 delivery of the interleaved RGB layouts: 8-bit samples in 3- and
+// 4-byte pixels, 16-bit samples in 6-byte pixels, channels at any bytes.
+// Built for the x86-64 baseline; these functions carry their own target
+// and run only when the CPU has AVX2.
 #include <immintrin.h>
 
 #include <array>
@@ -263,6 +264,135 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
 
 namespace {
 
+// 16-bit samples in 6-byte pixels: tiles of 8 columns by 16 rows. A row's
+// 8 pixels are 48 bytes, three 16-byte chunks; rows i and i + 8 share a
+// vector (low and high half). Each channel's 8 samples are picked out of
+// the chunks with one byte shuffle per chunk, in little-endian order
+// whatever the stored one, then an 8 x 8 word transpose per half gives
+// each column's 16 rows in order: one 32-byte store per column and plane.
+constexpr int kWideTileRows = 16;
+constexpr int kWideTileColumns = 8;
+
+// The shuffle that moves chunk `Chunk`'s bytes of 8 samples (least
+// significant byte at pixel byte Lsb, most at Msb) to their little-endian
+// places; -1 (zero) for bytes in other chunks. The same in both halves.
+template <int Lsb, int Msb, int Chunk>
+struct SampleShuffle {
+    static constexpr std::array<signed char, 32> bytes = [] {
+        std::array<signed char, 32> m{};
+        for (int k = 0; k < 16; ++k) {
+            const int stored = 6 * (k / 2) + (k % 2 == 0 ? Lsb : Msb);
+            const auto at = static_cast<signed char>(stored / 16 == Chunk ? stored % 16 : -1);
+            m[static_cast<std::size_t>(k)] = at;
+            m[static_cast<std::size_t>(k + 16)] = at;
+        }
+        return m;
+    }();
+};
+
+template <int Lsb, int Msb, int Chunk>
+QFK_AVX2_INLINE __m256i pickChunk(__m256i chunk) {
+    return _mm256_shuffle_epi8(chunk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                          SampleShuffle<Lsb, Msb, Chunk>::bytes.data())));
+}
+
+// One channel of the tile at `first` into the column at `out`.
+template <int Lsb, int Msb>
+QFK_AVX2_INLINE void wideChannel(const unsigned char* first, std::ptrdiff_t stride,
+                                 unsigned char* out, std::int64_t columnBytes) {
+    __m256i v[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char* low = first + i * stride;
+        const unsigned char* high = low + 8 * stride;
+        v[i] = _mm256_or_si256(
+            _mm256_or_si256(pickChunk<Lsb, Msb, 0>(loadTwoRows(low, high)),
+                            pickChunk<Lsb, Msb, 1>(loadTwoRows(low + 16, high + 16))),
+            pickChunk<Lsb, Msb, 2>(loadTwoRows(low + 32, high + 32)));
+    }
+    simd::avx2::transpose8x8Words(v);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) store32(out + j * columnBytes, v[j]);
+}
+
+template <int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
+QFK_AVX2_INLINE void wideTile(const RowWalk& rows, const PlaneTargets& targets,
+                              const BlockArea& area, std::int64_t x, std::int64_t y) {
+    const unsigned char* first = rows.row(y) + x * 6;
+    const std::int64_t at = 2 * (x * area.height + y);
+    const std::int64_t columnBytes = 2 * area.height;
+    wideChannel<RLsb, RMsb>(first, rows.stride, targets.plane[0] + at, columnBytes);
+    wideChannel<GLsb, GMsb>(first, rows.stride, targets.plane[1] + at, columnBytes);
+    wideChannel<BLsb, BMsb>(first, rows.stride, targets.plane[2] + at, columnBytes);
+}
+
+// Row tiles of 16 down y0..y1-1 (y1 - y0 >= 16), the last one overlapping.
+QFK_AVX2_INLINE std::int64_t nextWideRowTile(std::int64_t y, std::int64_t y1) {
+    if (y + kWideTileRows == y1) return y1;
+    return y + 2 * kWideTileRows <= y1 ? y + kWideTileRows : y1 - kWideTileRows;
+}
+
+QFK_AVX2_INLINE TilePosition nextWideTile(TilePosition t, const BlockRange& range) {
+    const std::int64_t y = nextWideRowTile(t.y, range.y1);
+    if (y < range.y1) return {t.x, y};
+    return {t.x + kWideTileColumns, range.y0};
+}
+
+}  // namespace
+
+template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
+QFK_AVX2 void interleaved16Avx2(const RowWalk& rows, const PlaneTargets& targets,
+                                const BlockArea& area, const BlockRange& range) {
+    static_assert(PixelBytes == 6);
+    std::int64_t x = range.x0;
+    if (range.y1 - range.y0 >= kWideTileRows) {
+        // Tiles column by column down the block; the stored lines of the
+        // tile two ahead are asked for (the blocked walk jumps between rows
+        // far apart).
+        const std::int64_t tilesEnd = x + (range.x1 - x) / kWideTileColumns * kWideTileColumns;
+        TilePosition ahead{x, range.y0};
+        ahead = nextWideTile(nextWideTile(ahead, range), range);
+        for (TilePosition t{x, range.y0}; t.x < tilesEnd; t = nextWideTile(t, range)) {
+            if (ahead.x < tilesEnd) {
+                const unsigned char* first = rows.row(ahead.y) + ahead.x * 6;
+#pragma GCC unroll 16
+                for (int r = 0; r < kWideTileRows; ++r) {
+                    const char* row = reinterpret_cast<const char*>(first + r * rows.stride);
+                    _mm_prefetch(row, _MM_HINT_T0);
+                    _mm_prefetch(row + 47, _MM_HINT_T0);
+                }
+                ahead = nextWideTile(ahead, range);
+            }
+            wideTile<RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(rows, targets, area, t.x, t.y);
+        }
+        x = tilesEnd;
+    }
+    if (x < range.x1)
+        interleaved16Best<PixelBytes, RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(
+            rows, targets, area, {x, range.x1, range.y0, range.y1});
+}
+
+namespace {
+
+template <std::size_t Layout>
+constexpr RgbBlockKernel wideAvx2KernelFor() {
+    constexpr Rgb24Layout l = rgb24::layouts[Layout];
+    if constexpr (l.sampleBytes == 2 && l.pixelBytes == 6)
+        return &interleaved16Avx2<l.pixelBytes, l.bytes.rLsb, l.bytes.rMsb, l.bytes.gLsb,
+                                  l.bytes.gMsb, l.bytes.bLsb, l.bytes.bMsb>;
+    else
+        return nullptr;
+}
+
+template <std::size_t... Layout>
+constexpr std::array<RgbBlockKernel, sizeof...(Layout)> wideAvx2Kernels(
+    std::index_sequence<Layout...>) {
+    return {wideAvx2KernelFor<Layout>()...};
+}
+
+constexpr auto kWideAvx2Kernels =
+    wideAvx2Kernels(std::make_index_sequence<rgb24::layouts.size()>{});
+
 // The kernel of each interleaved layout with 1-byte samples, its byte
 // offsets read from the table row; null for the other layouts.
 template <std::size_t Layout>
@@ -283,6 +413,11 @@ constexpr std::array<RgbBlockKernel, sizeof...(Layout)> avx2Kernels(
 constexpr auto kAvx2Kernels = avx2Kernels(std::make_index_sequence<rgb24::layouts.size()>{});
 
 }  // namespace
+
+RgbBlockKernel interleaved16Avx2Kernel(int layout) {
+    if (layout < 0 || layout >= static_cast<int>(kWideAvx2Kernels.size())) return nullptr;
+    return kWideAvx2Kernels[static_cast<std::size_t>(layout)];
+}
 
 RgbBlockKernel interleaved8Avx2Kernel(int layout) {
     if (layout < 0 || layout >= static_cast<int>(kAvx2Kernels.size())) return nullptr;

@@ -341,6 +341,20 @@ void interleaved8Best(const RowWalk& rows, const PlaneTargets& targets, const Bl
 /// narrower or shorter remainders go to interleaved8Best. Null for the
 /// other layouts and for indexes without a row.
 RgbBlockKernel interleaved8Avx2Kernel(int layout);
+
+/// interleaved16Best for a CPU with AVX2 (rgb_avx2.cpp), built for every
+/// layout with 2-byte samples in 6-byte pixels, any byte places: tiles of
+/// 8 columns by 16 rows, each written as 32 bytes down every column of
+/// every plane; remainders go to interleaved16Best. Null for the other
+/// layouts and for indexes without a row.
+RgbBlockKernel interleaved16Avx2Kernel(int layout);
+
+/// The AVX2 strips of packed RGB layout `layout` of rgb16::layouts
+/// (rgb16_avx2.cpp) over the columns of `range` that whole 8-column tiles
+/// cover, every row of the range (none when it is shorter than a tile);
+/// returns the first column left to the caller. Call only with AVX2.
+std::int64_t packedAvx2Strips(int layout, const RowWalk& rows, const PlaneTargets& targets,
+                              const BlockArea& area, const BlockRange& range);
 #endif
 
 /// The fastest form of interleaved16Scalar on this machine. The SIMD tile

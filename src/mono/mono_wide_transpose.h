@@ -11,12 +11,15 @@
 // 2-byte images of 16 MiB and more take strips of 256 bytes (128 samples)
 // instead and prefetch both the rows further down and the lines of the
 // columns ahead of the stores: with 4096-wide rows every row is its own
-// page and the hardware prefetcher follows none of these walks.
+// page and the hardware prefetcher follows none of these walks. With AVX2,
+// 4- and 8-byte samples go through tiles in 256-bit registers instead (see
+// mono_wide_transpose_avx2.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "mono/mono_samples.h"
+#include "platform/simd.h"
 
 namespace qovaframekit::mono {
 
@@ -35,7 +38,18 @@ struct WideImage {
 /// row) x sampleBytes, its bytes reversed when swapBytes. Reference path.
 void transposeWideScalar(const WideImage& image);
 
-/// The same bytes as transposeWideScalar.
+/// The same bytes as transposeWideScalar, by the fastest kernels of `set`:
+/// the AVX2 tiles for 4- and 8-byte samples under Avx2, the SSE2 strips
+/// otherwise (Scalar included: a caller of the fast walk wants it).
+void transposeWideFast(const WideImage& image, simd::KernelSet set);
+
+/// The same with the set this CPU runs, asked once per call.
 void transposeWideFast(const WideImage& image);
+
+#if QFK_X86_64
+/// The AVX2 tiles (mono_wide_transpose_avx2.cpp): false, writing nothing,
+/// for samples other than 4 or 8 bytes. Call only on a CPU with AVX2.
+bool transposeWideAvx2(const WideImage& image);
+#endif
 
 }  // namespace qovaframekit::mono

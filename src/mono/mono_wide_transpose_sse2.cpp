@@ -3,59 +3,21 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mono/mono_wide_walk.h"
+#include "platform/simd.h"
 #include "platform/transpose_lanes.h"
 
 namespace qovaframekit::mono {
 namespace {
 
-template <typename Bits, bool Swap>
-inline Bits load(const std::uint8_t* bytes) {
-    Bits bits;
-    std::memcpy(&bits, bytes, sizeof bits);
-    if constexpr (Swap) bits = reverseBytes(bits);
-    return bits;
-}
-
-template <typename Bits>
-inline void store(std::uint8_t* bytes, Bits bits) {
-    std::memcpy(bytes, &bits, sizeof bits);
-}
-
-template <typename Bits, bool Swap, RowOrder Rows>
-struct Walk {
-    const WideImage& image;
-    std::ptrdiff_t rowStep;  // bytes from image row y to y + 1 in the stored rows
-
-    explicit Walk(const WideImage& i)
-        : image(i),
-          rowStep((Rows == RowOrder::BottomUp ? -1 : 1) *
-                  static_cast<std::ptrdiff_t>(i.width * sizeof(Bits))) {}
-
-    const std::uint8_t* row(std::int64_t y) const {
-        const std::int64_t stored = Rows == RowOrder::BottomUp ? image.height - 1 - y : y;
-        return image.storedRows + stored * image.width * static_cast<std::int64_t>(sizeof(Bits));
-    }
-    std::uint8_t* column(std::int64_t x) const {
-        return image.columnMajor + x * image.height * static_cast<std::int64_t>(sizeof(Bits));
-    }
-    // Columns x0 .. x1 - 1 of rows y0 .. y1 - 1, one sample at a time.
-    void plain(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1) const {
-        for (std::int64_t x = x0; x < x1; ++x) {
-            std::uint8_t* out = column(x);
-            for (std::int64_t y = y0; y < y1; ++y)
-                store(out + y * sizeof(Bits), load<Bits, Swap>(row(y) + x * sizeof(Bits)));
-        }
-    }
-};
-
 template <typename Bits, bool Swap, RowOrder Rows>
 void scalarBody(const WideImage& image) {
-    Walk<Bits, Swap, Rows>(image).plain(0, image.width, 0, image.height);
+    WideWalk<Bits, Swap, Rows>(image).plain(0, image.width, 0, image.height);
 }
 
 // Columns x .. x + 8 x Tiles - 1 of every row, 2-byte samples.
 template <bool Swap, RowOrder Rows, int Tiles>
-[[gnu::always_inline]] inline void strip16(const Walk<std::uint16_t, Swap, Rows>& walk,
+[[gnu::always_inline]] inline void strip16(const WideWalk<std::uint16_t, Swap, Rows>& walk,
                                            std::int64_t x) {
     const std::int64_t height = walk.image.height;
     std::uint8_t* out = walk.column(x);
@@ -105,7 +67,7 @@ template <bool Swap, RowOrder Rows, int Tiles>
 // Columns x .. x + Columns - 1 of every row, eight rows per step, any
 // sample size; the compiler keeps the 8 x Columns block in the loop nest.
 template <typename Bits, bool Swap, RowOrder Rows, int Columns>
-void stripGeneric(const Walk<Bits, Swap, Rows>& walk, std::int64_t x) {
+void stripGeneric(const WideWalk<Bits, Swap, Rows>& walk, std::int64_t x) {
     const std::int64_t height = walk.image.height;
     std::int64_t y = 0;
     for (; y + 8 <= height; y += 8) {
@@ -113,8 +75,8 @@ void stripGeneric(const Walk<Bits, Swap, Rows>& walk, std::int64_t x) {
         for (int c = 0; c < Columns; ++c) {
             std::uint8_t* out = walk.column(x + c) + y * static_cast<std::int64_t>(sizeof(Bits));
             for (int k = 0; k < 8; ++k)
-                store(out + k * sizeof(Bits),
-                      load<Bits, Swap>(in + k * walk.rowStep + c * sizeof(Bits)));
+                wideStore(out + k * sizeof(Bits),
+                          wideLoad<Bits, Swap>(in + k * walk.rowStep + c * sizeof(Bits)));
         }
     }
     walk.plain(x, x + Columns, y, height);
@@ -126,7 +88,7 @@ constexpr std::int64_t kWideStripBytes = std::int64_t{16} << 20;
 // body the smaller images run stays as it was. Returns the first column
 // left over.
 template <bool Swap, RowOrder Rows>
-[[gnu::noinline]] std::int64_t wideStrips16(const Walk<std::uint16_t, Swap, Rows>& walk) {
+[[gnu::noinline]] std::int64_t wideStrips16(const WideWalk<std::uint16_t, Swap, Rows>& walk) {
     std::int64_t x = 0;
     for (; x + 128 <= walk.image.width; x += 128) strip16<Swap, Rows, 16>(walk, x);
     return x;
@@ -134,7 +96,7 @@ template <bool Swap, RowOrder Rows>
 
 template <typename Bits, bool Swap, RowOrder Rows>
 void fastBody(const WideImage& image) {
-    const Walk<Bits, Swap, Rows> walk(image);
+    const WideWalk<Bits, Swap, Rows> walk(image);
     constexpr int lineSamples = static_cast<int>(64 / sizeof(Bits));
     std::int64_t x = 0;
     if constexpr (sizeof(Bits) == 2) {
@@ -192,9 +154,18 @@ void transposeWideScalar(const WideImage& image) {
     dispatch<ScalarBody>(image);
 }
 
-void transposeWideFast(const WideImage& image) {
+void transposeWideFast(const WideImage& image, simd::KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
+#if QFK_X86_64
+    if (set == simd::KernelSet::Avx2 && transposeWideAvx2(image)) return;
+#else
+    (void)set;
+#endif
     dispatch<FastBody>(image);
+}
+
+void transposeWideFast(const WideImage& image) {
+    transposeWideFast(image, simd::kernelSet());
 }
 
 }  // namespace qovaframekit::mono

@@ -277,6 +277,16 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
     const Rgb16Layout& layout = rgb16::layouts[static_cast<std::size_t>(format().layout())];
     std::vector<rgbtest::Size> sizes = rgbtest::awkwardSizes();
     sizes.push_back({1024 + 13, 768 + 7});
+    // Around the AVX2 strips (64 stored bytes) and their tiles (8 columns
+    // by 32 or 16 rows), and past the rows they ask for ahead.
+    for (const rgbtest::Size size :
+         {rgbtest::Size{32, 32}, rgbtest::Size{31, 97}, rgbtest::Size{33, 64},
+          rgbtest::Size{65, 31}, rgbtest::Size{47, 15}, rgbtest::Size{40, 131}})
+        sizes.push_back(size);
+    std::vector<KernelSet> kernels{KernelSet::Scalar, KernelSet::Sse2};
+#if QFK_X86_64
+    if (__builtin_cpu_supports("avx2")) kernels.push_back(KernelSet::Avx2);
+#endif
     std::uint32_t seed = 21;
     for (const rgbtest::Size& size : sizes) {
         const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
@@ -287,7 +297,7 @@ TEST_P(Rgb16Layouts, FastPathsMatchTheReferenceOnRandomImages) {
         deliverRgb16Scalar(
             layout, image,
             {{reference.data(), reference.data() + planeBytes, reference.data() + 2 * planeBytes}});
-        for (const KernelSet kernel : {KernelSet::Scalar, KernelSet::Sse2}) {
+        for (const KernelSet kernel : kernels) {
             for (const ColorBlocking& blocking :
                  {ColorBlocking{}, forcedColorBlocking(7, 5), forcedColorBlocking(256, 64)}) {
                 rgbtest::GuardedPlanes fast(planeBytes);

@@ -339,8 +339,14 @@ TEST_P(Rgb24Layouts, FastPathsMatchTheReferenceOnRandomImages) {
     const Rgb24Layout& layout = rgb24::layouts[static_cast<std::size_t>(format().layout())];
     const ColorBlocking blockings[] = {ColorBlocking{}, forcedColorBlocking(7, 5),
                                        forcedColorBlocking(16, 16), forcedColorBlocking(256, 64)};
+    std::vector<rgbtest::Size> sizes = rgbtest::awkwardSizes();
+    // Around the 16-bit tiles (8 columns by 16 rows) and the tiles asked
+    // for two ahead across a strip's end.
+    for (const rgbtest::Size size : {rgbtest::Size{8, 16}, rgbtest::Size{9, 17},
+                                     rgbtest::Size{15, 31}, rgbtest::Size{65, 130}})
+        sizes.push_back(size);
     std::uint32_t seed = 1;
-    for (const rgbtest::Size& size : rgbtest::awkwardSizes()) {
+    for (const rgbtest::Size& size : sizes) {
         const rgbtest::GuardedBuffer raw(rgbtest::randomBytes(
             static_cast<std::size_t>(size.width) * size.height * layout.pixelBytes, seed++));
         const std::size_t planeBytes =

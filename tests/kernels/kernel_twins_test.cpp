@@ -1,14 +1,17 @@
 // Vector kernels called directly against their plain twins on awkward
 // sizes: the shared byte and word transposes (against the index rule), the
-// sample type kernels and the packed 10- and 12-bit strip walk.
+// sample type kernels, the multi-byte monochrome transposes under each
+// kernel set and the packed 10- and 12-bit strip walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "convert/data_type_kernels.h"
 #include "kernels/kernels_test_support.h"
+#include "mono/mono_wide_transpose.h"
 #include "mono/packed_monochrome_kernels.h"
 #include "platform/simd.h"
 #include "platform/transpose_lanes.h"
@@ -201,6 +204,48 @@ TEST(SampleTypeKernels, StreamedChunksMatchThePlainCopy) {
 #endif
         EXPECT_EQ(0, std::memcmp(plain, from.data(), bytes));
         EXPECT_EQ(0, std::memcmp(plain, streamed, sizeof plain)) << "nothing past `bytes` written";
+    }
+}
+
+// The multi-byte transposes under every set this CPU runs. Widths below,
+// at and past the strips (32 columns of 4 bytes, 16 and 4 of 8, 8 tiles),
+// heights below, at and past a step and around the prefetch distance; an
+// 8-byte image in the narrow-strip band (4 to 16 MiB) and one past it.
+constexpr kernel_test::Size kWideShapes[] = {
+    {1, 1},   {7, 9},   {8, 8},   {9, 7},   {15, 17},   {16, 16},   {17, 15},    {31, 33},
+    {32, 32}, {33, 31}, {65, 40}, {97, 41}, {4097, 11}, {13, 4099}, {1281, 721}, {1539, 1365},
+};
+
+TEST(WideKernels, EverySetWritesTheBytesOfThePlainWalk) {
+    using qovaframekit::mono::RowOrder;
+    std::vector<KernelSet> sets{KernelSet::Scalar, KernelSet::Sse2};
+    if (hasAvx2()) sets.push_back(KernelSet::Avx2);
+    for (const int sampleBytes : {2, 4, 8}) {
+        for (const auto size : kWideShapes) {
+            const std::size_t bytes = std::size_t(size.width) * size.height * sampleBytes;
+            // Exactly the stored bytes: a read past them is the kernel's fault.
+            const auto source = kernel_test::randomBytes(bytes, 3u + size.width);
+            std::vector<std::uint8_t> plain(bytes), fast(bytes);
+            for (const bool swap : {false, true}) {
+                for (const RowOrder rows : {RowOrder::TopDown, RowOrder::BottomUp}) {
+                    qovaframekit::mono::WideImage image{source.data(), plain.data(), size.width,
+                                                        size.height,   sampleBytes,  swap,
+                                                        rows};
+                    qovaframekit::mono::transposeWideScalar(image);
+                    image.columnMajor = fast.data();
+                    for (const KernelSet set : sets) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << sampleBytes << "-byte " << size.width << " x "
+                                     << size.height << (swap ? " swapped" : "")
+                                     << (rows == RowOrder::BottomUp ? " bottom-up" : "") << ", set "
+                                     << static_cast<int>(set));
+                        std::fill(fast.begin(), fast.end(), std::uint8_t{0xA5});
+                        qovaframekit::mono::transposeWideFast(image, set);
+                        ASSERT_EQ(0, std::memcmp(plain.data(), fast.data(), bytes));
+                    }
+                }
+            }
+        }
     }
 }
 

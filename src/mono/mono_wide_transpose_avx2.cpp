@@ -1,0 +1,200 @@
+// AVX2 strips for the 4- and 8-byte samples of transposeWideFast. Built for
+// the x86-64 baseline; these functions carry their own target and run only
+// when the CPU has AVX2.
+//
+// A tile is one vector per stored row, L x L samples (8 x 8 of 4 bytes,
+// 4 x 4 of 8 bytes), turned in registers and stored as one vector down each
+// of L output columns; byte swap (when asked) is one shuffle per row. A
+// strip is Tiles tiles side by side, walked down Steps tiles at a time, and
+// the stored rows 32 (4-byte) or 16 (8-byte) further down are asked for:
+// rows of several KiB each start a new page, which the hardware prefetcher
+// does not cross.
+//   4-byte: strips of 32 columns (two lines of each row), 8 rows a step
+//   8-byte: strips of 16 columns, 4 rows a step; images of 4 to 16 MiB
+//           (past the level-2 cache, inside the shared one) take 4
+//           columns, 8 rows a step instead (a whole output line per
+//           column), whose four output streams the caches keep better
+// Columns past the last whole tile and rows below the last whole step go to
+// the plain walk.
+#include "mono/mono_wide_transpose.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mono/mono_wide_walk.h"
+#include "platform/simd.h"
+
+#if QFK_X86_64
+
+#define QFK_AVX2 __attribute__((target("avx2")))
+#define QFK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace qovaframekit::mono {
+namespace {
+
+// The byte order of every Bytes-byte unit reversed, in each 128-bit half.
+template <int Bytes>
+QFK_AVX2_INLINE __m256i reverseUnits(__m256i v) {
+    if constexpr (Bytes == 4) {
+        const __m256i order =
+            _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
+                             3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        return _mm256_shuffle_epi8(v, order);
+    } else {
+        const __m256i order =
+            _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        return _mm256_shuffle_epi8(v, order);
+    }
+}
+
+// 8 x 8 32-bit units: afterwards r[j] holds unit j of the rows, in order.
+QFK_AVX2_INLINE void transpose8x8Dwords(__m256i (&r)[8]) {
+    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]);  // a0 b0 a1 b1 | a4 b4 a5 b5
+    const __m256i a1 = _mm256_unpackhi_epi32(r[0], r[1]);  // a2 b2 a3 b3 | a6 b6 a7 b7
+    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]);
+    const __m256i a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]);
+    const __m256i a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]);
+    const __m256i a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2);  // a0 b0 c0 d0 | a4 b4 c4 d4
+    const __m256i b1 = _mm256_unpackhi_epi64(a0, a2);  // a1 .. d1 | a5 .. d5
+    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3);
+    const __m256i b3 = _mm256_unpackhi_epi64(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6);  // e0 f0 g0 h0 | e4 .. h4
+    const __m256i b5 = _mm256_unpackhi_epi64(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7);
+    const __m256i b7 = _mm256_unpackhi_epi64(a5, a7);
+    r[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
+    r[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
+    r[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
+    r[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
+    r[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+    r[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+    r[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+    r[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+// 4 x 4 64-bit units, the same way.
+QFK_AVX2_INLINE void transpose4x4Qwords(__m256i (&r)[4]) {
+    const __m256i a0 = _mm256_unpacklo_epi64(r[0], r[1]);  // a0 b0 | a2 b2
+    const __m256i a1 = _mm256_unpackhi_epi64(r[0], r[1]);  // a1 b1 | a3 b3
+    const __m256i a2 = _mm256_unpacklo_epi64(r[2], r[3]);
+    const __m256i a3 = _mm256_unpackhi_epi64(r[2], r[3]);
+    r[0] = _mm256_permute2x128_si256(a0, a2, 0x20);
+    r[1] = _mm256_permute2x128_si256(a1, a3, 0x20);
+    r[2] = _mm256_permute2x128_si256(a0, a2, 0x31);
+    r[3] = _mm256_permute2x128_si256(a1, a3, 0x31);
+}
+
+// One L x L tile: rows at `in`, `in + rowStep`, ...; column j of the tile
+// written at out + j x columnBytes.
+template <typename Bits, bool Swap>
+QFK_AVX2_INLINE void tile(const std::uint8_t* in, std::ptrdiff_t rowStep, std::uint8_t* out,
+                          std::ptrdiff_t columnBytes) {
+    constexpr int L = static_cast<int>(32 / sizeof(Bits));
+    __m256i r[L];
+#pragma GCC unroll 8
+    for (int k = 0; k < L; ++k) {
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k * rowStep));
+        if constexpr (Swap) r[k] = reverseUnits<static_cast<int>(sizeof(Bits))>(r[k]);
+    }
+    if constexpr (L == 8)
+        transpose8x8Dwords(r);
+    else
+        transpose4x4Qwords(r);
+#pragma GCC unroll 8
+    for (int j = 0; j < L; ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * columnBytes), r[j]);
+}
+
+// Columns x .. x + Tiles x L - 1 of every row; the rows below the last
+// whole step go to the plain walk.
+template <typename Bits, bool Swap, RowOrder Rows, int Tiles, int Steps>
+QFK_AVX2_INLINE void strip(const WideWalk<Bits, Swap, Rows>& walk, std::int64_t x) {
+    constexpr int L = static_cast<int>(32 / sizeof(Bits));
+    constexpr std::int64_t stepRows = std::int64_t{L} * Steps;
+    constexpr int lines = (Tiles * 32 + 63) / 64;
+    constexpr auto bytes = static_cast<std::int64_t>(sizeof(Bits));
+    const std::int64_t height = walk.image.height;
+    const std::ptrdiff_t columnBytes = static_cast<std::ptrdiff_t>(height * bytes);
+    std::uint8_t* const first = walk.column(x);
+    // Rows asked for ahead: 32 of 4-byte samples, 16 of 8-byte ones.
+    constexpr std::int64_t prefetchRows = 128 / bytes;
+    const std::int64_t prefetchEnd = height - prefetchRows - stepRows;
+    std::int64_t y = 0;
+    for (; y + stepRows <= height; y += stepRows) {
+        const std::uint8_t* in = walk.row(y) + x * bytes;
+        if (y <= prefetchEnd) {
+#pragma GCC unroll 16
+            for (std::int64_t k = 0; k < stepRows; ++k) {
+                const std::uint8_t* ahead = in + (prefetchRows + k) * walk.rowStep;
+                for (int line = 0; line < lines; ++line)
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * line), _MM_HINT_T0);
+            }
+        }
+#pragma GCC unroll 4
+        for (int s = 0; s < Steps; ++s) {
+#pragma GCC unroll 4
+            for (int t = 0; t < Tiles; ++t)
+                tile<Bits, Swap>(in + s * L * walk.rowStep + t * 32, walk.rowStep,
+                                 first + t * L * columnBytes + (y + s * L) * bytes, columnBytes);
+        }
+    }
+    walk.plain(x, x + std::int64_t{Tiles} * L, y, height);
+}
+
+// The 8-byte images that take the narrow strips (measured on a 1 MiB
+// level-2, 32 MiB shared cache part: wide strips win below and above).
+constexpr std::int64_t kNarrowFrom = std::int64_t{4} << 20;
+constexpr std::int64_t kNarrowTo = std::int64_t{16} << 20;
+
+template <typename Bits, bool Swap, RowOrder Rows>
+QFK_AVX2 void avx2Body(const WideImage& image) {
+    const WideWalk<Bits, Swap, Rows> walk(image);
+    constexpr std::int64_t L = 32 / sizeof(Bits);
+    std::int64_t x = 0;
+    if constexpr (sizeof(Bits) == 4) {
+        for (; x + 4 * L <= image.width; x += 4 * L) strip<Bits, Swap, Rows, 4, 1>(walk, x);
+    } else {
+        const std::int64_t bytes = image.width * image.height * 8;
+        if (bytes < kNarrowFrom || bytes >= kNarrowTo)
+            for (; x + 4 * L <= image.width; x += 4 * L) strip<Bits, Swap, Rows, 4, 1>(walk, x);
+    }
+    for (; x + L <= image.width; x += L) strip<Bits, Swap, Rows, 1, 2>(walk, x);
+    walk.plain(x, image.width, 0, image.height);
+}
+
+template <typename Bits>
+void avx2BySize(const WideImage& image) {
+    const bool up = image.rowOrder == RowOrder::BottomUp;
+    if (image.swapBytes) {
+        up ? avx2Body<Bits, true, RowOrder::BottomUp>(image)
+           : avx2Body<Bits, true, RowOrder::TopDown>(image);
+    } else {
+        up ? avx2Body<Bits, false, RowOrder::BottomUp>(image)
+           : avx2Body<Bits, false, RowOrder::TopDown>(image);
+    }
+}
+
+}  // namespace
+
+bool transposeWideAvx2(const WideImage& image) {
+    switch (image.sampleBytes) {
+        case 4:
+            avx2BySize<std::uint32_t>(image);
+            return true;
+        case 8:
+            avx2BySize<std::uint64_t>(image);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace qovaframekit::mono
+
+#endif  // QFK_X86_64
