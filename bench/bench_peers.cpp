@@ -658,12 +658,11 @@ void registerDibRow(const std::string& job, ft::FRAMETYPE code, PeerBody peer, i
                    rgb555 = peerPackedToArgb(libyuv::ARGB1555ToARGB, 2),
                    rgb444 = peerPackedToArgb(libyuv::ARGB4444ToARGB, 2),
                    x2r10 = peerPackedToArgb(libyuv::AR30ToARGB, 4);
-    const PeerBody rgb565Job = peerPackedJob(libyuv::RGB565ToARGB, 2),
-                   rgb555Job = peerPackedJob(libyuv::ARGB1555ToARGB, 2),
-                   rgb444Job = peerPackedJob(libyuv::ARGB4444ToARGB, 2),
+    // RGB16_565 and RGB16_555 have their same-job rows in bench_same_job.cpp.
+    const PeerBody rgb444Job = peerPackedJob(libyuv::ARGB4444ToARGB, 2),
                    x2r10Job = peerPackedJob(libyuv::AR30ToARGB, 4);
 #else
-    const PeerBody rgb565, rgb555, rgb444, x2r10, rgb565Job, rgb555Job, rgb444Job, x2r10Job;
+    const PeerBody rgb565, rgb555, rgb444, x2r10, rgb444Job, x2r10Job;
 #endif
     const int native = -1;
     registerRow("mono8", ft::MONO8_TOPDOWN, cs::CS_GRAYSCALE, native, transpose8, true, true);
@@ -695,8 +694,6 @@ void registerDibRow(const std::string& job, ft::FRAMETYPE code, PeerBody peer, i
     registerRow("rgb555", ft::RGB16_555, cs::CS_RGB, native, rgb555, true);
     registerRow("rgb444", ft::RGB16_444, cs::CS_RGB, native, rgb444, true);
     registerRow("x2r10", ft::RGB16_X2R10G10B10, cs::CS_RGB, native, x2r10, true);
-    registerRow("rgb565_job", ft::RGB16_565, cs::CS_RGB, native, rgb565Job, false, false, true);
-    registerRow("rgb555_job", ft::RGB16_555, cs::CS_RGB, native, rgb555Job, false, false, true);
     registerRow("rgb444_job", ft::RGB16_444, cs::CS_RGB, native, rgb444Job, false, false, true);
     registerRow("x2r10_job", ft::RGB16_X2R10G10B10, cs::CS_RGB, native, x2r10Job, false, false,
                 true);
