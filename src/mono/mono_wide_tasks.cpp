@@ -47,19 +47,37 @@ void transposeWideInTasks(const WideImage& image) {
         const std::int64_t last =
             std::min(image.height, static_cast<std::int64_t>(range.last) * kGroupRows);
         std::uint8_t* own = scratch.get() + bandBytes * static_cast<std::size_t>(part);
+        // Image rows y0 .. y0 + rows - 1 are stored one after another, from
+        // the top row or, bottom-up, from the bottom one.
+        const auto bandAt = [&](std::int64_t y0, std::int64_t rows) {
+            return image.storedRows + (bottomUp ? image.height - y0 - rows : y0) * rowBytes;
+        };
+        // The kernel takes a band this small for one in the cache and asks
+        // for nothing ahead: the first band is fetched here, each next one
+        // while the pieces of the band before are copied out.
+        const auto prefetch = [](const std::uint8_t* bytes, std::int64_t count) {
+            for (std::int64_t at = 0; at < count; at += 64) __builtin_prefetch(bytes + at);
+        };
         for (std::int64_t y0 = first; y0 < last; y0 += bandRows) {
             const std::int64_t rows = std::min(bandRows, last - y0);
-            // Image rows y0 .. y0 + rows - 1 are stored one after another,
-            // from the top row or, bottom-up, from the bottom one.
-            const std::int64_t storedFirst = bottomUp ? image.height - y0 - rows : y0;
-            transposeWideFast({image.storedRows + storedFirst * rowBytes, own, image.width, rows,
-                               image.sampleBytes, image.swapBytes, image.rowOrder});
+            if (y0 == first) prefetch(bandAt(y0, rows), rows * rowBytes);
+            transposeWideFast({bandAt(y0, rows), own, image.width, rows, image.sampleBytes,
+                               image.swapBytes, image.rowOrder});
+            const std::int64_t nextRows = std::min(bandRows, last - y0 - rows);
+            const std::uint8_t* next = nextRows > 0 ? bandAt(y0 + rows, nextRows) : nullptr;
+            const std::int64_t nextBytes = nextRows > 0 ? nextRows * rowBytes : 0;
+            // Lines of the next band per column copied, rounded up.
+            const std::int64_t linesPerColumn = (nextBytes / 64 + image.width - 1) / image.width;
             const auto piece = static_cast<std::size_t>(rows * sample);
             const std::uint8_t* from = own;
             std::uint8_t* to = image.columnMajor + y0 * sample;
             const auto columnBytes = static_cast<std::size_t>(image.height * sample);
-            for (std::int64_t x = 0; x < image.width; ++x, from += piece, to += columnBytes)
+            std::int64_t ahead = 0;
+            for (std::int64_t x = 0; x < image.width; ++x, from += piece, to += columnBytes) {
+                for (std::int64_t k = 0; k < linesPerColumn && ahead < nextBytes; ++k, ahead += 64)
+                    __builtin_prefetch(next + ahead);
                 std::memcpy(to, from, piece);
+            }
         }
     });
 }
