@@ -87,11 +87,13 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out,
                                         [[maybe_unused]] qovaframekit::simd::KernelSet set) const {
     const PackedRows image{data(),     rowPitch(), width(), height(), lowBitCount(bitsPerSample_),
                            leadingPad_};
-    const auto run = [set](const PackedRows& strip, std::uint16_t* columns) {
+    const std::int64_t samples = image.width * image.height;
+    const auto run = [set, samples](const PackedRows& strip, std::uint16_t* columns) {
 #if QFK_X86_64
-        qovaframekit::mono::unpackColumnsSse2(strip, columns, set);
+        qovaframekit::mono::unpackColumnsSse2(strip, columns, set, samples);
 #else
         (void)set;
+        (void)samples;
         qovaframekit::mono::unpackColumnsScalar(strip, columns);
 #endif
     };

@@ -33,8 +33,12 @@ void unpackColumnsScalar(const PackedRows& image, std::uint16_t* out);
 #if QFK_X86_64
 /// The same samples in strips of up to 256 columns, unpacked eight rows at
 /// a time and transposed in 8 x 8 tiles in SSE2 registers (SSSE3 shuffles
-/// for the unpacking when `set` has them).
-void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::KernelSet set);
+/// for the unpacking when `set` has them). A column strip of a larger
+/// delivery passes that delivery's samples as `deliverySamples` (the
+/// strips' writes together are what decides the prefetching); 0: the
+/// image's own.
+void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::KernelSet set,
+                       std::int64_t deliverySamples = 0);
 #endif
 
 }  // namespace qovaframekit::mono

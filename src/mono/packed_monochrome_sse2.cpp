@@ -164,13 +164,15 @@ void unpackStrips(const PackedRows& image, bool ssse3Kernels, std::uint16_t* out
 
 }  // namespace
 
-void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::KernelSet set) {
+void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::KernelSet set,
+                       std::int64_t deliverySamples) {
     const bool ssse3 = set >= simd::KernelSet::Sse41;
     // Images of 8 MiB and more of samples also prefetch the lines their
     // columns will be written into: 256 output streams are more than the
     // hardware prefetcher follows. Smaller ones keep them in the caches,
     // and run a body without it.
-    if (image.width * image.height * 2 >= (std::int64_t{8} << 20)) {
+    const std::int64_t samples = deliverySamples > 0 ? deliverySamples : image.width * image.height;
+    if (samples * 2 >= (std::int64_t{8} << 20)) {
         unpackStrips<true>(image, ssse3, out);
     } else {
         unpackStrips<false>(image, ssse3, out);
