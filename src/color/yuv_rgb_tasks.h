@@ -62,6 +62,7 @@ inline void deliverRgbTilesInTasks(const RgbSource& source, const RgbPlanes& rgb
         const LineOffsets at = lineOffsetsAt(source, static_cast<std::size_t>(left));
         const std::uint8_t** table = lines.data() + static_cast<std::size_t>(part) * tables * rows;
         RgbSource strip = source;
+        strip.deliveryWidth = std::max(width, source.deliveryWidth);
         const auto shift = [&](const std::uint8_t* const* from, std::size_t bytes) {
             for (std::size_t y = 0; y < rows; ++y) table[y] = from[y] + bytes;
             const std::uint8_t* const* moved = table;
