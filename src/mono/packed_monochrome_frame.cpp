@@ -87,13 +87,11 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out,
                                         [[maybe_unused]] qovaframekit::simd::KernelSet set) const {
     const PackedRows image{data(),     rowPitch(), width(), height(), lowBitCount(bitsPerSample_),
                            leadingPad_};
-    const std::int64_t samples = image.width * image.height;
-    const auto run = [set, samples](const PackedRows& strip, std::uint16_t* columns) {
+    const auto run = [set](const PackedRows& strip, std::uint16_t* columns) {
 #if QFK_X86_64
-        qovaframekit::mono::unpackColumnsSse2(strip, columns, set, samples);
+        qovaframekit::mono::unpackColumnsSse2(strip, columns, set);
 #else
         (void)set;
-        (void)samples;
         qovaframekit::mono::unpackColumnsScalar(strip, columns);
 #endif
     };
@@ -120,7 +118,10 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out,
             // A strip after the first starts on a pair; the first keeps the pad.
             const int pad = k0 == image.leadingPad ? image.leadingPad : 0;
             PackedRows strip = image;
-            strip.rows = image.rows + (k0 - pad) / 2 * 3;
+            const std::int64_t skipped = (k0 - pad) / 2 * 3;
+            strip.rows = image.rows + skipped;
+            strip.readableBytes = image.height * image.pitch - skipped;
+            strip.deliverySamples = image.width * image.height;
             strip.width = k1 - k0;
             strip.leadingPad = pad;
             run(strip, out + column * image.height);

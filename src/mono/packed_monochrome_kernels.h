@@ -25,6 +25,11 @@ struct PackedRows {
     std::int64_t height;
     int lowBits;     // low bits in the middle byte per pixel: B - 8, at most 4
     int leadingPad;  // 1 when the rows start with the odd pixel of a pair
+    // A column strip of a larger image: the bytes readable from `rows` on
+    // (0: height x pitch) and the samples of the whole delivery, which
+    // decide the prefetching together (0: width x height).
+    std::int64_t readableBytes = 0;
+    std::int64_t deliverySamples = 0;
 };
 
 /// Sample (x, y) = high byte << lowBits | its low bits, at out[x * height + y].
@@ -33,12 +38,8 @@ void unpackColumnsScalar(const PackedRows& image, std::uint16_t* out);
 #if QFK_X86_64
 /// The same samples in strips of up to 256 columns, unpacked eight rows at
 /// a time and transposed in 8 x 8 tiles in SSE2 registers (SSSE3 shuffles
-/// for the unpacking when `set` has them). A column strip of a larger
-/// delivery passes that delivery's samples as `deliverySamples` (the
-/// strips' writes together are what decides the prefetching); 0: the
-/// image's own.
-void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::KernelSet set,
-                       std::int64_t deliverySamples = 0);
+/// for the unpacking when `set` has them).
+void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::KernelSet set);
 #endif
 
 }  // namespace qovaframekit::mono

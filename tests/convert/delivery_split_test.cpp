@@ -106,6 +106,8 @@ std::vector<std::uint8_t> delivered(IFrame& frame, int colorSpaces) {
 
 // A region at an odd left column starts the stored rows on the odd pixel
 // of a pair: the first strip keeps that pad, the others start on a pair.
+// Rows that end on a whole 32-column group without a pad pixel (320 wide):
+// the last strip's vector loads stop at the end of the pixel buffer.
 TEST_F(DeliverySplit, PackedRowsFromOddAndEvenRegionsMatchOneThread) {
     constexpr int kSourceWidth = 331, kSourceHeight = 41;
     const auto source =
@@ -114,7 +116,7 @@ TEST_F(DeliverySplit, PackedRowsFromOddAndEvenRegionsMatchOneThread) {
         int left, top, width, height;
     };
     constexpr Region kRegions[] = {
-        {1, 2, 301, 37}, {2, 0, 300, 41}, {3, 5, 128, 9}, {0, 0, 331, 41}};
+        {1, 2, 301, 37}, {2, 0, 300, 41}, {3, 5, 128, 9}, {0, 0, 331, 41}, {6, 1, 320, 40}};
     for (const frametypes::FRAMETYPE code :
          {frametypes::MONO10_PACKED, frametypes::MONO12_PACKED}) {
         for (const Region& r : kRegions) {
