@@ -9,12 +9,17 @@
 // Split by column strips of the output: the layout step of the 8-bit
 // monochrome frames and of the RGB frames (interleaved, planar and packed
 // words), in runs of their cache blocks, each block walked as on one
-// thread, and of the YUV frames (runs of their 16-column tiles); the color
-// step (YCbCr <-> RGB, gray to RGB or YCbCr, RGB or YCbCr to gray; the
-// demosaic has its own four tasks) and the sample type step. Left on the
-// calling thread: the layout step of the wider monochrome samples and of
-// the packed monochrome frames, and the fused YUV to RGB delivery, whose
-// kernels walk the whole image in one pass and take no column range.
+// thread, of the YUV frames (runs of their 16-column tiles) and of the
+// packed 10- and 12-bit monochrome frames (strips starting on a stored
+// pair); the fused YUV to RGB delivery (runs of 128-column strips); the
+// color step (YCbCr <-> RGB, gray to RGB or YCbCr, RGB or YCbCr to gray;
+// the demosaic has its own four tasks) and the sample type step. The
+// layout step of the 2-, 4- and 8-byte monochrome samples splits by rows
+// instead: each task takes a run of 8-row groups, transposes it band by
+// band into a scratch of its own (made on the calling thread) and copies
+// each column's piece into place. Left on the calling thread: the column
+// walk of the signed 8-bit monochrome layout and the plain kernels of the
+// wide and packed monochrome layouts when forced.
 //
 // The starting value comes from the environment variable
 // QOVAFRAMEKIT_DELIVERY_THREADS (a decimal count; absent, empty or not a

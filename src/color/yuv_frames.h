@@ -171,6 +171,9 @@ struct RgbSource {
     std::array<std::uint8_t, 2> cbSlot;
     std::array<std::uint8_t, 2> crSlot;
     int factor;  // PlanarChroma: 2 or 4
+    // A column strip of a wider delivery: that delivery's width, whose
+    // planes together decide the kernels' cache strategy (0: its own).
+    int deliveryWidth = 0;
 };
 
 /// The R, G, B planes of the width x height image; bit for bit

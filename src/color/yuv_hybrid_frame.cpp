@@ -17,6 +17,7 @@
 #include "color/preview_rows.h"
 #include "color/yuv_frames.h"
 #include "color/yuv_gather_tasks.h"
+#include "color/yuv_rgb_tasks.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ChromaLines;
@@ -211,6 +212,6 @@ bool YUVHybridFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
     source.kind = qovaframekit::yuv::RgbSourceKind::InterleavedChroma;
     source.luma = lines.data();
     source.chroma = lines.data() + rows;
-    qovaframekit::yuv::deliverRgbTiles(source, planes, width(), height());
+    qovaframekit::yuv::deliverRgbTilesInTasks(source, planes, width(), height());
     return true;
 }

@@ -15,6 +15,7 @@
 #include "color/preview_rows.h"
 #include "color/yuv_frames.h"
 #include "color/yuv_gather_tasks.h"
+#include "color/yuv_rgb_tasks.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
@@ -155,6 +156,6 @@ bool YUVPackedFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
     source.ySlot = {format_.y[0], format_.y[1]};
     source.cbSlot = {format_.cb[0], format_.cb[1]};
     source.crSlot = {format_.cr[0], format_.cr[1]};
-    qovaframekit::yuv::deliverRgbTiles(source, planes, width(), height());
+    qovaframekit::yuv::deliverRgbTilesInTasks(source, planes, width(), height());
     return true;
 }

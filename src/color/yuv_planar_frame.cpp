@@ -13,6 +13,7 @@
 #include "color/preview_rows.h"
 #include "color/yuv_frames.h"
 #include "color/yuv_gather_tasks.h"
+#include "color/yuv_rgb_tasks.h"
 #include "core/byte_sizes.h"
 
 using qovaframekit::yuv::ColumnMap;
@@ -202,6 +203,6 @@ bool YUVPlanarFrame::gatherRgb(const qovaframekit::yuv::RgbPlanes& planes) {
     source.chroma = lines.data() + rows;
     source.cr = lines.data() + 2 * rows;
     source.factor = f;
-    qovaframekit::yuv::deliverRgbTiles(source, planes, width(), height());
+    qovaframekit::yuv::deliverRgbTilesInTasks(source, planes, width(), height());
     return true;
 }

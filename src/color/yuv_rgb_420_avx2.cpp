@@ -397,7 +397,8 @@ __attribute__((target("avx2"))) void rgbColumnTiles(const RgbSource& source, con
     const PlaneStores sink{
         {rgb.r, rgb.g, rgb.b},
         static_cast<std::size_t>(height),
-        3 * static_cast<std::uint64_t>(tiledWidth) * height >= kAskAheadFromBytes};
+        3 * static_cast<std::uint64_t>(std::max(tiledWidth, source.deliveryWidth)) * height >=
+            kAskAheadFromBytes};
     // Bands at 0, then at `shift` + 32 k (alignedTileShift).
     const int shift = alignedTileShift(rgb, height);
     const std::uintptr_t spacing = reinterpret_cast<std::uintptr_t>(source.luma[1]) -

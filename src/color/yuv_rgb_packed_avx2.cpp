@@ -228,7 +228,8 @@ void packedTiles(const RgbSource& source, const RgbPlanes& rgb, int width, int h
                                         : 0};
     if (height >= TallTile::kRows && tiledWidth >= TallTile::kPixels) {
         const bool large =
-            3 * std::uint64_t(height) * std::uint64_t(tiledWidth) >= kBlocksFromBytes;
+            3 * std::uint64_t(height) * std::uint64_t(std::max(tiledWidth, source.deliveryWidth)) >=
+            kBlocksFromBytes;
         tiles<Units, TallTile>(rows, planes, tiledWidth, height, large ? kBlockRows : height,
                                alignedTileShift(rgb, height));
     } else if (height >= SquareTile::kRows && tiledWidth >= SquareTile::kPixels) {

@@ -23,6 +23,7 @@
 #include "mono/l1_cache.h"
 #include "mono/mono8_transpose.h"
 #include "mono/mono_samples.h"
+#include "mono/mono_wide_tasks.h"
 #include "mono/mono_wide_transpose.h"
 #include "platform/simd.h"
 
@@ -452,10 +453,10 @@ bool MonochromeFrameWide<Sample, Order, Rows>::deliverColumnMajorFast(void* dest
     } else {
         constexpr bool machineLittle = std::endian::native == std::endian::little;
         constexpr bool storedLittle = Order == qovaframekit::mono::ByteOrder::LittleEndian;
-        qovaframekit::mono::transposeWideFast({static_cast<const std::uint8_t*>(source),
-                                               static_cast<std::uint8_t*>(dest), this->width(),
-                                               this->height(), static_cast<int>(sizeof(Sample)),
-                                               machineLittle != storedLittle, Rows});
+        qovaframekit::mono::transposeWideInTasks({static_cast<const std::uint8_t*>(source),
+                                                  static_cast<std::uint8_t*>(dest), this->width(),
+                                                  this->height(), static_cast<int>(sizeof(Sample)),
+                                                  machineLittle != storedLittle, Rows});
         return true;
     }
 }

@@ -7,6 +7,7 @@
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
 #include "mono/packed_monochrome_kernels.h"
+#include "platform/delivery_tasks.h"
 #include "platform/simd.h"
 
 using qovaframekit::BitmapInfoHeader;
@@ -86,11 +87,45 @@ void PackedMonochromeFrame::deliverFast(std::uint16_t* out,
                                         [[maybe_unused]] qovaframekit::simd::KernelSet set) const {
     const PackedRows image{data(),     rowPitch(), width(), height(), lowBitCount(bitsPerSample_),
                            leadingPad_};
+    const auto run = [set](const PackedRows& strip, std::uint16_t* columns) {
 #if QFK_X86_64
-    qovaframekit::mono::unpackColumnsSse2(image, out, set);
+        qovaframekit::mono::unpackColumnsSse2(strip, columns, set);
 #else
-    qovaframekit::mono::unpackColumnsScalar(image, out);
+        (void)set;
+        qovaframekit::mono::unpackColumnsScalar(strip, columns);
 #endif
+    };
+    // Large frames: column strips over delivery tasks. Strips start where a
+    // stored pair starts (every kUnit stored pixels), so each reads from the
+    // first byte of a pair, as a frame without a leading pad does.
+    constexpr std::int64_t kUnit = 64;
+    const std::int64_t stored = image.leadingPad + image.width;
+    const auto units = static_cast<std::uint64_t>((stored + kUnit - 1) / kUnit);
+    const int parts = qovaframekit::delivery::deliveryParts(
+        static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height), units);
+    if (parts <= 1) {
+        run(image, out);
+        return;
+    }
+    qovaframekit::delivery::forEachRange(
+        units, parts, [&](std::uint64_t first, std::uint64_t last) {
+            // Stored pixels k0 .. k1 - 1, image columns k - leadingPad.
+            const std::int64_t k0 =
+                std::max<std::int64_t>(image.leadingPad, static_cast<std::int64_t>(first) * kUnit);
+            const std::int64_t k1 = std::min(stored, static_cast<std::int64_t>(last) * kUnit);
+            if (k0 >= k1) return;
+            const std::int64_t column = k0 - image.leadingPad;
+            // A strip after the first starts on a pair; the first keeps the pad.
+            const int pad = k0 == image.leadingPad ? image.leadingPad : 0;
+            PackedRows strip = image;
+            const std::int64_t skipped = (k0 - pad) / 2 * 3;
+            strip.rows = image.rows + skipped;
+            strip.readableBytes = image.height * image.pitch - skipped;
+            strip.deliverySamples = image.width * image.height;
+            strip.width = k1 - k0;
+            strip.leadingPad = pad;
+            run(strip, out + column * image.height);
+        });
 }
 
 void PackedMonochromeFrame::deliverScalar(std::uint16_t* out) const {

@@ -25,6 +25,11 @@ struct PackedRows {
     std::int64_t height;
     int lowBits;     // low bits in the middle byte per pixel: B - 8, at most 4
     int leadingPad;  // 1 when the rows start with the odd pixel of a pair
+    // A column strip of a larger image: the bytes readable from `rows` on
+    // (0: height x pitch) and the samples of the whole delivery, which
+    // decide the prefetching together (0: width x height).
+    std::int64_t readableBytes = 0;
+    std::int64_t deliverySamples = 0;
 };
 
 /// Sample (x, y) = high byte << lowBits | its low bits, at out[x * height + y].

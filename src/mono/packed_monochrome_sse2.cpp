@@ -92,7 +92,7 @@ void unpackStrips(const PackedRows& image, bool ssse3Kernels, std::uint16_t* out
     constexpr int kGroups = 8;
     constexpr std::int64_t kPrefetchRows = 24;
     const bool ssse3 = ssse3Kernels && leadingPad == 0;
-    const std::int64_t storedBytes = h * pitch;
+    const std::int64_t storedBytes = image.readableBytes > 0 ? image.readableBytes : h * pitch;
     // 32 is even: every group of a strip starts on a pixel of the same
     // parity, so one offset pattern serves them all.
     const StripOffsets o = stripOffsets(leadingPad);
@@ -170,7 +170,9 @@ void unpackColumnsSse2(const PackedRows& image, std::uint16_t* out, simd::Kernel
     // columns will be written into: 256 output streams are more than the
     // hardware prefetcher follows. Smaller ones keep them in the caches,
     // and run a body without it.
-    if (image.width * image.height * 2 >= (std::int64_t{8} << 20)) {
+    const std::int64_t samples =
+        image.deliverySamples > 0 ? image.deliverySamples : image.width * image.height;
+    if (samples * 2 >= (std::int64_t{8} << 20)) {
         unpackStrips<true>(image, ssse3, out);
     } else {
         unpackStrips<false>(image, ssse3, out);
