@@ -20,13 +20,13 @@ constexpr std::int64_t kBandBytes = std::int64_t{512} << 10;
 
 }  // namespace
 
-void transposeWideInTasks(const WideImage& image) {
+void transposeWideInTasks(const WideImage& image, simd::KernelSet set) {
     if (image.width <= 0 || image.height <= 0) return;
     const auto groups = static_cast<std::uint64_t>((image.height + kGroupRows - 1) / kGroupRows);
     const int parts = delivery::deliveryParts(
         static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height), groups);
     if (parts <= 1) {
-        transposeWideFast(image);
+        transposeWideFast(image, set);
         return;
     }
     const std::int64_t sample = image.sampleBytes;
@@ -62,7 +62,8 @@ void transposeWideInTasks(const WideImage& image) {
             const std::int64_t rows = std::min(bandRows, last - y0);
             if (y0 == first) prefetch(bandAt(y0, rows), rows * rowBytes);
             transposeWideFast({bandAt(y0, rows), own, image.width, rows, image.sampleBytes,
-                               image.swapBytes, image.rowOrder});
+                               image.swapBytes, image.rowOrder},
+                              set);
             const std::int64_t nextRows = std::min(bandRows, last - y0 - rows);
             const std::uint8_t* next = nextRows > 0 ? bandAt(y0 + rows, nextRows) : nullptr;
             const std::int64_t nextBytes = nextRows > 0 ? nextRows * rowBytes : 0;

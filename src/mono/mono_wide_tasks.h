@@ -11,7 +11,7 @@
 
 namespace qovaframekit::mono {
 
-/// The bytes of transposeWideFast(image).
-void transposeWideInTasks(const WideImage& image);
+/// The bytes of transposeWideFast(image, set).
+void transposeWideInTasks(const WideImage& image, simd::KernelSet set);
 
 }  // namespace qovaframekit::mono

@@ -81,7 +81,7 @@ void MonochromeFrame::deliverColumnMajor(void* dest, const void* source) {
     if (width() <= 0 || height() <= 0) return;
     // The kernels of the whole delivery, chosen once.
     const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
-    if (set != qovaframekit::simd::KernelSet::Scalar && deliverColumnMajorFast(dest, source))
+    if (set != qovaframekit::simd::KernelSet::Scalar && deliverColumnMajorFast(dest, source, set))
         return;
     if (blockColumns_ != 1) {
         // One strip of blockColumns columns per call, each column written at

@@ -73,8 +73,11 @@ public:
     /// The whole column-major delivery in one fast kernel, when the layout
     /// has one for the frame's blocking; false leaves it to the column and
     /// strip hooks above (the plain road, taken when the plain kernels are
-    /// forced).
-    virtual bool deliverColumnMajorFast(void* /*dest*/, const void* /*source*/) { return false; }
+    /// forced). `set`: the call's kernels, not Scalar.
+    virtual bool deliverColumnMajorFast(void* /*dest*/, const void* /*source*/,
+                                        qovaframekit::simd::KernelSet /*set*/) {
+        return false;
+    }
     /// The whole preview body (every DIB row, bottom image row first, rows
     /// `stride` bytes apart, pad bytes untouched) in one fast kernel, when
     /// the layout has one; false leaves it to copyRowAs8Bit row by row (the
@@ -158,7 +161,8 @@ public:
     /// An unblocked frame is one block: the 8 x 8 tiles over the whole
     /// image (same bytes as the column walk). Blocked frames keep their
     /// strips.
-    bool deliverColumnMajorFast(void* dest, const void* source) override;
+    bool deliverColumnMajorFast(void* dest, const void* source,
+                                qovaframekit::simd::KernelSet set) override;
     /// Whole rows at a time: memcpy, or the 8-byte-word complement.
     bool writePreviewRowsFast(std::uint8_t* pixels, std::size_t stride) override;
 
@@ -204,7 +208,8 @@ class MonochromeFrameWide : public MonochromeFrame {
 public:
     void copyColumn(void* dest, int column, const void* source) override;
     /// Strips of 64 source bytes per row, eight rows at a time.
-    bool deliverColumnMajorFast(void* dest, const void* source) override;
+    bool deliverColumnMajorFast(void* dest, const void* source,
+                                qovaframekit::simd::KernelSet set) override;
 
 protected:
     MonochromeFrameWide(int width, int height)
@@ -421,7 +426,8 @@ void MonochromeFrame8bit<Rows, Shade>::copyColumnBlock(void* dest, const int* fi
 }
 
 template <qovaframekit::mono::RowOrder Rows, qovaframekit::mono::Tone Shade>
-bool MonochromeFrame8bit<Rows, Shade>::deliverColumnMajorFast(void* dest, const void* source) {
+bool MonochromeFrame8bit<Rows, Shade>::deliverColumnMajorFast(
+    void* dest, const void* source, qovaframekit::simd::KernelSet /*set*/) {
     if (getBlockColumns() != 1) return false;
     qovaframekit::mono::transposeStrip8Fast({static_cast<const std::uint8_t*>(source),
                                              static_cast<std::uint8_t*>(dest), width(), height(), 0,
@@ -446,17 +452,18 @@ void MonochromeFrameWide<Sample, Order, Rows>::copyColumn(void* dest, int column
 }
 
 template <typename Sample, qovaframekit::mono::ByteOrder Order, qovaframekit::mono::RowOrder Rows>
-bool MonochromeFrameWide<Sample, Order, Rows>::deliverColumnMajorFast(void* dest,
-                                                                      const void* source) {
+bool MonochromeFrameWide<Sample, Order, Rows>::deliverColumnMajorFast(
+    void* dest, const void* source, qovaframekit::simd::KernelSet set) {
     if constexpr (sizeof(Sample) == 1) {
         return false;
     } else {
         constexpr bool machineLittle = std::endian::native == std::endian::little;
         constexpr bool storedLittle = Order == qovaframekit::mono::ByteOrder::LittleEndian;
-        qovaframekit::mono::transposeWideInTasks({static_cast<const std::uint8_t*>(source),
-                                                  static_cast<std::uint8_t*>(dest), this->width(),
-                                                  this->height(), static_cast<int>(sizeof(Sample)),
-                                                  machineLittle != storedLittle, Rows});
+        qovaframekit::mono::transposeWideInTasks(
+            {static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(dest),
+             this->width(), this->height(), static_cast<int>(sizeof(Sample)),
+             machineLittle != storedLittle, Rows},
+            set);
         return true;
     }
 }

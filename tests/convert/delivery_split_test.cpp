@@ -77,7 +77,7 @@ TEST_F(DeliverySplit, WideTransposeMatchesThePlainOneOverSeveralBands) {
                     std::vector<std::uint8_t> split(bytes, 0xA5);
                     mono::WideImage image = reference;
                     image.columnMajor = split.data();
-                    mono::transposeWideInTasks(image);
+                    mono::transposeWideInTasks(image, simd::kernelSet());
                     EXPECT_TRUE(split == plain)
                         << c.sampleBytes << "-byte " << c.width << "x" << c.height
                         << (swap ? " swapped" : "")
