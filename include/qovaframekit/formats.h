@@ -214,23 +214,25 @@ QFK_API std::uint64_t rawFrameSize(const FormatDescription& format, std::int32_t
 //                    allocate, or out of memory in a demosaic) propagates after
 //                    every buffer taken from the allocator went back; later
 //                    calls work as before (once out of memory inside oneTBB,
-//                    the process's demosaics run on the calling thread).
+//                    the process's demosaics and split deliveries run on the
+//                    calling thread).
 //  fillWorkingBuffer needs: buffers[0] non-null and large enough for width x
 //                    height x bands samples of getDataType(), or three non-null
 //                    buffers (the first three of more) of width x height
-//                    samples each. Monochrome, packed and Bayer frames read
-//                    buffers[0] unchecked (a list of at least one); in RGB a
-//                    Bayer frame writes one plane into each buffer only for
-//                    exactly three, else all planes into buffers[0].
-//                    checks: no pixels writes nothing; RGB frames ignore an
-//                    empty list or a null buffer, YUV frames an empty list.
+//                    samples each. In RGB a Bayer frame writes one plane
+//                    into each buffer only for exactly three, else all
+//                    planes into buffers[0]. checks: no pixels writes
+//                    nothing; every frame ignores an empty list, a null
+//                    buffers[0], or a null among three planes it would write
+//                    one to a buffer.
 //  fillWorkingBufferFrom  monochrome (not packed) and RGB interleaved or
 //                    planar frames only; the others do nothing. needs:
 //                    `source` holds getDataSize() bytes of this layout;
 //                    rowMajor 0: the buffers as for fillWorkingBuffer,
 //                    otherwise buffers[0] of width x height x bands samples.
-//                    checks: RGB frames ignore an empty list or a null
-//                    buffer; the source is never checked.
+//                    checks: an empty list or a null buffers[0] is ignored
+//                    (RGB frames also ignore a null among their three
+//                    planes); the source is never checked.
 //  writeDIB          needs: `header` and `pixels` non-null, `pixels` of
 //                    getDIBSize() bytes. checks: without pixels, or when the
 //                    rows' byte count does not fit an int (getDIBSize 0),

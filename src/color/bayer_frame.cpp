@@ -162,7 +162,9 @@ void BayerFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
         std::uint64_t{dims_.width} * dims_.height * static_cast<std::uint64_t>(bytesPerSample_);
     const qovaframekit::RawMosaic mosaic = rawMosaic();
     const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
+    if (buffers.empty() || buffers[0] == nullptr) return;
     if (buffers.size() == 3) {
+        if (buffers[1] == nullptr || buffers[2] == nullptr) return;
         qovaframekit::demosaicRawMosaic(mosaic, buffers[0], buffers[1], buffers[2], set);
     } else {
         auto* red = static_cast<unsigned char*>(buffers[0]);

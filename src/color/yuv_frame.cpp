@@ -33,9 +33,10 @@ YuvFrame::YuvFrame(std::uint64_t dataSize, int width, int height, int layout)
             static_cast<std::uint32_t>(qovaframekit::sizes::nonNegative(height)), 3} {}
 
 void YuvFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
-    if (!hasData() || buffers.empty()) return;
+    if (!hasData() || buffers.empty() || buffers[0] == nullptr) return;
     Planes planes;
     if (buffers.size() >= 3) {
+        if (buffers[1] == nullptr || buffers[2] == nullptr) return;
         planes = {static_cast<std::uint8_t*>(buffers[0]), static_cast<std::uint8_t*>(buffers[1]),
                   static_cast<std::uint8_t*>(buffers[2])};
     } else {

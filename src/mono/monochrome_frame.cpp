@@ -58,6 +58,7 @@ void MonochromeFrame::copyRegion(const void* source, int sourceWidth, int source
 
 void MonochromeFrame::fillWorkingBufferFrom(std::vector<void*>& buffers, const void* source,
                                             int rowMajor) {
+    if (buffers.empty() || buffers[0] == nullptr) return;
     if (rowMajor == 0) {
         deliverColumnMajor(buffers[0], source);
         return;
@@ -74,7 +75,8 @@ void MonochromeFrame::fillWorkingBufferFrom(std::vector<void*>& buffers, const v
 }
 
 void MonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
-    if (hasData()) deliverColumnMajor(buffers[0], data());
+    if (hasData() && !buffers.empty() && buffers[0] != nullptr)
+        deliverColumnMajor(buffers[0], data());
 }
 
 void MonochromeFrame::deliverColumnMajor(void* dest, const void* source) {

@@ -74,7 +74,7 @@ void PackedMonochromeFrame::copyRegion(const void* source, int sourceWidth, int,
 }
 
 void PackedMonochromeFrame::fillWorkingBuffer(std::vector<void*>& buffers) {
-    if (!hasData()) return;
+    if (!hasData() || buffers.empty() || buffers[0] == nullptr) return;
     const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
     if (set != qovaframekit::simd::KernelSet::Scalar) {
         deliverFast(static_cast<std::uint16_t*>(buffers[0]), set);

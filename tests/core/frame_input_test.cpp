@@ -398,6 +398,38 @@ TEST(NullArguments, CopiesFromANullSourceDoNothing) {
     }
 }
 
+// A frame with pixels given a buffer list it cannot write into (empty, a
+// null first buffer, or, where three planes go one to a buffer, a null
+// among the three) writes nothing, through either entry.
+TEST(NullArguments, BufferListsWithoutAUsablePlaneAreIgnored) {
+    constexpr int kWidth = 6, kHeight = 4;
+    for (const ExpectedFormat& f : qfk_test::kAllFormats) {
+        SCOPED_TRACE(f.name);
+        HeldFrame frame = holdFrame(f.code, kWidth, kHeight);
+        const Bytes stored(frame->getDataSize(), 0x42);
+        frame->copyDataIn(stored.data());
+        ASSERT_TRUE(frame->hasData());
+        // Room for every plane of any layout, 8 bytes a sample.
+        const Bytes untouched(std::size_t{3} * kWidth * kHeight * 8, 0xEE);
+        Bytes a = untouched, c = untouched;
+        for (const std::vector<void*>& original :
+             std::vector<std::vector<void*>>{{}, {nullptr}, {nullptr, a.data(), c.data()}}) {
+            std::vector<void*> list = original;
+            frame->fillWorkingBuffer(list);
+            for (const int rowMajor : {0, 1}) {
+                list = original;
+                frame->fillWorkingBufferFrom(list, stored.data(), rowMajor);
+            }
+            EXPECT_TRUE(a == untouched && c == untouched) << original.size() << " buffers";
+        }
+        if (frame->getDims()->bands == 3) {
+            std::vector<void*> list = {a.data(), nullptr, c.data()};
+            frame->fillWorkingBuffer(list);
+            EXPECT_TRUE(a == untouched && c == untouched) << "a null second plane";
+        }
+    }
+}
+
 TEST(NullArguments, ReturnedDataWithoutItsPointersDeliversNothing) {
     HeldFrame frame = holdFrame(ft::MONO8_TOPDOWN, 3, 2);
     const unsigned char stored[6] = {1, 2, 3, 4, 5, 6};
