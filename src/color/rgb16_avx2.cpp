@@ -73,34 +73,6 @@ QFK_AVX2_INLINE void store32(unsigned char* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// 8 x 8 32-bit units: afterwards r[j] holds unit j of the rows, in order.
-QFK_AVX2_INLINE void transpose8x8Dwords(__m256i (&r)[8]) {
-    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]);
-    const __m256i a1 = _mm256_unpackhi_epi32(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]);
-    const __m256i a3 = _mm256_unpackhi_epi32(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]);
-    const __m256i a5 = _mm256_unpackhi_epi32(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]);
-    const __m256i a7 = _mm256_unpackhi_epi32(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2);
-    const __m256i b1 = _mm256_unpackhi_epi64(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3);
-    const __m256i b3 = _mm256_unpackhi_epi64(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6);
-    const __m256i b5 = _mm256_unpackhi_epi64(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7);
-    const __m256i b7 = _mm256_unpackhi_epi64(a5, a7);
-    r[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
-    r[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
-    r[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
-    r[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
-    r[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
-    r[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
-    r[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
-    r[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
-}
-
 // 8 columns by 32 rows of 16-bit words. After the per-half word transposes
 // upper[j] is column j of rows 0-7 | 16-23 and lower[j] of rows 8-15 |
 // 24-31, so the per-half pack puts the 32 rows in order.
@@ -145,8 +117,8 @@ QFK_AVX2_INLINE void tile32(const unsigned char* first, std::ptrdiff_t stride,
         upper[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i * stride));
         lower[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + (i + 8) * stride));
     }
-    transpose8x8Dwords(upper);
-    transpose8x8Dwords(lower);
+    simd::avx2::transpose8x8Dwords(upper);
+    simd::avx2::transpose8x8Dwords(lower);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         const std::int64_t at = 2 * j * columnStep;

@@ -25,6 +25,7 @@
 
 #include "mono/mono_wide_walk.h"
 #include "platform/simd.h"
+#include "platform/transpose_lanes.h"
 
 #if QFK_X86_64
 
@@ -50,46 +51,6 @@ QFK_AVX2_INLINE __m256i reverseUnits(__m256i v) {
     }
 }
 
-// 8 x 8 32-bit units: afterwards r[j] holds unit j of the rows, in order.
-QFK_AVX2_INLINE void transpose8x8Dwords(__m256i (&r)[8]) {
-    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]);  // a0 b0 a1 b1 | a4 b4 a5 b5
-    const __m256i a1 = _mm256_unpackhi_epi32(r[0], r[1]);  // a2 b2 a3 b3 | a6 b6 a7 b7
-    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]);
-    const __m256i a3 = _mm256_unpackhi_epi32(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]);
-    const __m256i a5 = _mm256_unpackhi_epi32(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]);
-    const __m256i a7 = _mm256_unpackhi_epi32(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2);  // a0 b0 c0 d0 | a4 b4 c4 d4
-    const __m256i b1 = _mm256_unpackhi_epi64(a0, a2);  // a1 .. d1 | a5 .. d5
-    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3);
-    const __m256i b3 = _mm256_unpackhi_epi64(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6);  // e0 f0 g0 h0 | e4 .. h4
-    const __m256i b5 = _mm256_unpackhi_epi64(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7);
-    const __m256i b7 = _mm256_unpackhi_epi64(a5, a7);
-    r[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
-    r[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
-    r[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
-    r[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
-    r[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
-    r[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
-    r[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
-    r[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
-}
-
-// 4 x 4 64-bit units, the same way.
-QFK_AVX2_INLINE void transpose4x4Qwords(__m256i (&r)[4]) {
-    const __m256i a0 = _mm256_unpacklo_epi64(r[0], r[1]);  // a0 b0 | a2 b2
-    const __m256i a1 = _mm256_unpackhi_epi64(r[0], r[1]);  // a1 b1 | a3 b3
-    const __m256i a2 = _mm256_unpacklo_epi64(r[2], r[3]);
-    const __m256i a3 = _mm256_unpackhi_epi64(r[2], r[3]);
-    r[0] = _mm256_permute2x128_si256(a0, a2, 0x20);
-    r[1] = _mm256_permute2x128_si256(a1, a3, 0x20);
-    r[2] = _mm256_permute2x128_si256(a0, a2, 0x31);
-    r[3] = _mm256_permute2x128_si256(a1, a3, 0x31);
-}
-
 // One L x L tile: rows at `in`, `in + rowStep`, ...; column j of the tile
 // written at out + j x columnBytes.
 template <typename Bits, bool Swap>
@@ -103,9 +64,9 @@ QFK_AVX2_INLINE void tile(const std::uint8_t* in, std::ptrdiff_t rowStep, std::u
         if constexpr (Swap) r[k] = reverseUnits<static_cast<int>(sizeof(Bits))>(r[k]);
     }
     if constexpr (L == 8)
-        transpose8x8Dwords(r);
+        simd::avx2::transpose8x8Dwords(r);
     else
-        transpose4x4Qwords(r);
+        simd::avx2::transpose4x4Qwords(r);
 #pragma GCC unroll 8
     for (int j = 0; j < L; ++j)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * columnBytes), r[j]);
