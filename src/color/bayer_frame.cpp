@@ -213,23 +213,17 @@ void writeRowsTransposed(const std::uint8_t* planes, std::size_t width, std::siz
     }
 }
 
-// 16-bit: whole planes transposed, then each row shifted down to bytes.
+// 16-bit: each row of each plane shifted down to bytes, then interleaved.
 // Every sample >> shift must fit a byte.
-void writeRowsTransposed(const std::uint16_t* planes, std::size_t width, std::size_t height,
-                         unsigned char* pixels, std::size_t stride, int shift,
-                         qovaframekit::simd::KernelSet set) {
+void writeRowsFromRowPlanes(const std::uint16_t* planes, std::size_t width, std::size_t height,
+                            unsigned char* pixels, std::size_t stride, int shift,
+                            qovaframekit::simd::KernelSet set) {
     const std::size_t n = width * height;
-    const auto rows = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
-    for (std::size_t c = 0; c < 3; ++c)
-        qovaframekit::mono::transposeWideFast(
-            {reinterpret_cast<const std::uint8_t*>(planes + c * n),
-             reinterpret_cast<std::uint8_t*>(rows.get() + c * n), static_cast<std::int64_t>(height),
-             static_cast<std::int64_t>(width), 2, false, qovaframekit::mono::RowOrder::TopDown});
     std::vector<std::uint8_t> runs(3 * width);
     const __m128i count = _mm_cvtsi32_si128(shift);
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::uint16_t* in = rows.get() + c * n + y * width;
+            const std::uint16_t* in = planes + c * n + y * width;
             std::uint8_t* out = runs.data() + c * width;
             std::size_t x = 0;
             for (; x + 16 <= width; x += 16) {  // every shifted sample fits: the pack keeps it
@@ -245,6 +239,22 @@ void writeRowsTransposed(const std::uint16_t* planes, std::size_t width, std::si
                                                runs.data() + width, runs.data() + 2 * width, width,
                                                set);
     }
+}
+
+// 16-bit: whole planes transposed, then each row shifted down to bytes.
+// Every sample >> shift must fit a byte.
+void writeRowsTransposed(const std::uint16_t* planes, std::size_t width, std::size_t height,
+                         unsigned char* pixels, std::size_t stride, int shift,
+                         qovaframekit::simd::KernelSet set) {
+    const std::size_t n = width * height;
+    const auto rows = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
+    for (std::size_t c = 0; c < 3; ++c)
+        qovaframekit::mono::transposeWideFast(
+            {reinterpret_cast<const std::uint8_t*>(planes + c * n),
+             reinterpret_cast<std::uint8_t*>(rows.get() + c * n), static_cast<std::int64_t>(height),
+             static_cast<std::int64_t>(width), 2, false, qovaframekit::mono::RowOrder::TopDown},
+            set);
+    writeRowsFromRowPlanes(rows.get(), width, height, pixels, stride, shift, set);
 }
 
 // The OR of `count` samples: its value >> shift fits a byte exactly when
@@ -272,34 +282,6 @@ void writeRowsFromRowPlanes(const std::uint8_t* planes, std::size_t width, std::
         const std::uint8_t* red = planes + y * width;
         qovaframekit::preview::bgrFromRunsFast(pixels + (height - 1 - y) * stride, red, red + n,
                                                red + 2 * n, width, set);
-    }
-}
-
-// 16-bit: each row of each plane shifted down to bytes, then interleaved.
-// Every sample >> shift must fit a byte.
-void writeRowsFromRowPlanes(const std::uint16_t* planes, std::size_t width, std::size_t height,
-                            unsigned char* pixels, std::size_t stride, int shift,
-                            qovaframekit::simd::KernelSet set) {
-    const std::size_t n = width * height;
-    std::vector<std::uint8_t> runs(3 * width);
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::uint16_t* in = planes + c * n + y * width;
-            std::uint8_t* out = runs.data() + c * width;
-            std::size_t x = 0;
-            for (; x + 16 <= width; x += 16) {  // every shifted sample fits: the pack keeps it
-                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8));
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(out + x),
-                    _mm_packus_epi16(_mm_srl_epi16(lo, count), _mm_srl_epi16(hi, count)));
-            }
-            for (; x < width; ++x) out[x] = static_cast<std::uint8_t>(in[x] >> shift);
-        }
-        qovaframekit::preview::bgrFromRunsFast(pixels + (height - 1 - y) * stride, runs.data(),
-                                               runs.data() + width, runs.data() + 2 * width, width,
-                                               set);
     }
 }
 
