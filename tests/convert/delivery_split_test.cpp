@@ -18,6 +18,7 @@
 #include "platform/delivery_tasks.h"
 #include "platform/simd.h"
 #include "qovaframekit/qovaframekit.h"
+#include "support/delivery_settings.h"
 #include "support/frame_holder.h"
 #include "support/vector_allocator.h"
 
@@ -25,34 +26,9 @@ namespace {
 
 using namespace qovaframekit;
 
-class DeliverySplit : public ::testing::Test {
-protected:
-    void SetUp() override {
-        before_ = deliveryConcurrency();
-        delivery::setMinimumPixels(1);
-    }
-    void TearDown() override {
-        setDeliveryConcurrency(before_);
-        delivery::setMinimumPixels(0);
-    }
-
-private:
-    int before_ = 1;
-};
+class DeliverySplit : public qfk_test::SplitDeliveryTest {};
 
 constexpr int kTaskCounts[] = {2, 3, 4, 7};
-
-std::vector<std::uint8_t> noise(std::size_t count, std::uint64_t seed) {
-    std::uint64_t state = 0x2545f4914f6cdd1dull ^ (seed * 0x9e3779b97f4a7c15ull);
-    std::vector<std::uint8_t> bytes(count);
-    for (auto& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        b = static_cast<std::uint8_t>(state >> 32);
-    }
-    return bytes;
-}
 
 // Wide enough rows that a part walks several bands (the band scratch holds
 // a few 8-row groups of these rows), and heights that end in a ragged group.
@@ -65,7 +41,8 @@ TEST_F(DeliverySplit, WideTransposeMatchesThePlainOneOverSeveralBands) {
     for (const Case& c : kCases) {
         const auto samples = static_cast<std::size_t>(c.width * c.height);
         const auto bytes = samples * static_cast<std::size_t>(c.sampleBytes);
-        const auto stored = noise(bytes, static_cast<std::uint64_t>(c.width + c.sampleBytes));
+        const auto stored =
+            qfk_test::noiseBytes(bytes, static_cast<std::uint64_t>(c.width + c.sampleBytes));
         for (const bool swap : {false, true}) {
             for (const mono::RowOrder order : {mono::RowOrder::TopDown, mono::RowOrder::BottomUp}) {
                 std::vector<std::uint8_t> plain(bytes, 0x5A);
@@ -110,8 +87,8 @@ std::vector<std::uint8_t> delivered(IFrame& frame, int colorSpaces) {
 // the last strip's vector loads stop at the end of the pixel buffer.
 TEST_F(DeliverySplit, PackedRowsFromOddAndEvenRegionsMatchOneThread) {
     constexpr int kSourceWidth = 331, kSourceHeight = 41;
-    const auto source =
-        noise(static_cast<std::size_t>((kSourceWidth + 1) / 2 * 3) * kSourceHeight, 3);
+    const auto source = qfk_test::noiseBytes(
+        static_cast<std::size_t>((kSourceWidth + 1) / 2 * 3) * kSourceHeight, 3);
     struct Region {
         int left, top, width, height;
     };
@@ -179,7 +156,7 @@ TEST_F(DeliverySplit, FusedRgbWholeFramesMatchThePlainDelivery) {
         for (const Size size : kSizes) {
             qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, size.width, size.height);
             ASSERT_NE(frame, nullptr) << format.name;
-            const auto raw = noise(frame->getDataSize(), format.code ^ size.width);
+            const auto raw = qfk_test::noiseBytes(frame->getDataSize(), format.code ^ size.width);
             frame->copyDataIn(raw.data());
             expectFusedMatchesPlain(dynamic_cast<YuvFrame&>(*frame),
                                     std::string(format.name) + " " + std::to_string(size.width) +
@@ -203,7 +180,7 @@ TEST_F(DeliverySplit, FusedRgbRegionsMatchThePlainDelivery) {
         if (!isYuv(format)) continue;
         qfk_test::HeldFrame whole = qfk_test::holdFrame(format.code, kSourceWidth, kSourceHeight);
         ASSERT_NE(whole, nullptr) << format.name;
-        const auto source = noise(whole->getDataSize(), format.code);
+        const auto source = qfk_test::noiseBytes(whole->getDataSize(), format.code);
         for (const Region& r : kRegions) {
             qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, r.width, r.height);
             ASSERT_NE(frame, nullptr) << format.name;

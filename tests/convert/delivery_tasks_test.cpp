@@ -25,6 +25,7 @@
 #include "mono/monochrome_frame.h"
 #include "qovaframekit/qovaframekit.h"
 #include "support/deliveries.h"
+#include "support/delivery_settings.h"
 #include "support/frame_holder.h"
 #include "support/vector_allocator.h"
 
@@ -32,33 +33,7 @@ namespace {
 
 using namespace qovaframekit;
 
-// Restores the library-wide settings a test changes.
-class DeliveryTasks : public ::testing::Test {
-protected:
-    void SetUp() override {
-        before_ = deliveryConcurrency();
-        delivery::setMinimumPixels(1);
-    }
-    void TearDown() override {
-        setDeliveryConcurrency(before_);
-        delivery::setMinimumPixels(0);
-    }
-
-private:
-    int before_ = 1;
-};
-
-std::vector<unsigned char> noise(std::uint64_t count, std::uint64_t seed) {
-    std::uint64_t state = 0x9e3779b97f4a7c15ull ^ seed;
-    std::vector<unsigned char> bytes(count);
-    for (auto& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        b = static_cast<unsigned char>(state >> 24);
-    }
-    return bytes;
-}
+class DeliveryTasks : public qfk_test::SplitDeliveryTest {};
 
 struct Request {
     int colorSpaces;
@@ -121,7 +96,7 @@ void expectSplitGivesSerialBytes(const FormatDescription& format, std::span<cons
     for (const Size size : kSizes) {
         qfk_test::HeldFrame frame = qfk_test::holdFrame(format.code, size.width, size.height);
         ASSERT_NE(frame, nullptr) << format.name;
-        const auto raw = noise(frame->getDataSize(), format.code ^ size.width);
+        const auto raw = qfk_test::noiseBytes(frame->getDataSize(), format.code ^ size.width);
         frame->copyDataIn(raw.data());
         setDeliveryConcurrency(1);
         const std::vector<unsigned char> serial = everyPicture(*frame, format, types);
@@ -162,7 +137,7 @@ TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
         if (mono == nullptr) continue;  // the packed layouts
         mono->chooseBlockSizes(L1Cache{8, 1000});
         ASSERT_EQ(mono->getBlockColumns(), 62) << format.name;
-        const auto raw = noise(frame->getDataSize(), format.code);
+        const auto raw = qfk_test::noiseBytes(frame->getDataSize(), format.code);
         frame->copyDataIn(raw.data());
         // In the frame's own type: the sample type step is checked on its own.
         const auto deliver = [&] {
@@ -207,7 +182,7 @@ TEST_F(DeliveryTasks, BlockedRgbGivesTheBytesOfOneThread) {
                              forceBlocking<color::Rgb24PlanarShape>(frame.get(), blocking) ||
                              forceBlocking<color::Rgb16Shape>(frame.get(), blocking);
         ASSERT_TRUE(blocked) << format.name;
-        const auto raw = noise(frame->getDataSize(), format.code ^ 0x55u);
+        const auto raw = qfk_test::noiseBytes(frame->getDataSize(), format.code ^ 0x55u);
         frame->copyDataIn(raw.data());
         setDeliveryConcurrency(1);
         const std::vector<unsigned char> serial = everyPicture(*frame, format, kOwnType);
@@ -304,7 +279,7 @@ TEST_F(DeliveryTasks, AllocatorIsCalledOnlyFromTheCallingThread) {
     // A color step that allocates, then a sample type step that allocates.
     qfk_test::HeldFrame frame = qfk_test::holdFrame(frametypes::RGB24_BGR8, 301, 77);
     ASSERT_NE(frame, nullptr);
-    const auto raw = noise(frame->getDataSize(), 5);
+    const auto raw = qfk_test::noiseBytes(frame->getDataSize(), 5);
     frame->copyDataIn(raw.data());
     ThreadNotingAllocator allocator;
     FrameDims dims{};
@@ -349,7 +324,7 @@ TEST_F(DeliveryTasks, SeveralThreadsDeliverAtOnce) {
     for (const Job& job : jobs) {
         frames.push_back(qfk_test::holdFrame(job.code, kWidth, kHeight));
         ASSERT_NE(frames.back(), nullptr);
-        const auto raw = noise(frames.back()->getDataSize(), job.code);
+        const auto raw = qfk_test::noiseBytes(frames.back()->getDataSize(), job.code);
         frames.back()->copyDataIn(raw.data());
         alone.push_back(deliver(*frames.back(), job));
         ASSERT_FALSE(alone.back().empty());
