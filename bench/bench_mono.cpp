@@ -18,13 +18,7 @@
 namespace {
 
 using qfk_bench::MallocAllocator;
-
-std::vector<std::uint8_t> randomBytes(std::size_t count) {
-    std::mt19937 engine(1234);
-    std::vector<std::uint8_t> bytes(count);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
-    return bytes;
-}
+using qfk_bench::randomBytes;
 
 void deliverLoop(benchmark::State& state, IFrame& frame, std::uint64_t outputBytes) {
     MallocAllocator allocator;

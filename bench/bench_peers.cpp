@@ -48,17 +48,7 @@ namespace ft = qovaframekit::frametypes;
 namespace cs = qovaframekit::colorspaces;
 
 using qfk_bench::MallocAllocator;
-
-std::vector<std::uint8_t> randomBytes(std::size_t count) {
-    std::mt19937_64 engine(99);
-    std::vector<std::uint8_t> bytes(count + 8);
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        const std::uint64_t word = engine();
-        std::memcpy(bytes.data() + i, &word, std::min<std::size_t>(8, bytes.size() - i));
-    }
-    bytes.resize(count);
-    return bytes;
-}
+using qfk_bench::randomBytes;
 
 #if defined(QFK_BENCH_OPENCV) || defined(QFK_BENCH_LIBYUV)
 // 16-bit samples with `bits` significant bits (only the peers' rows use them).

@@ -32,6 +32,7 @@ namespace {
 
 namespace ft = qovaframekit::frametypes;
 namespace cs = qovaframekit::colorspaces;
+using qfk_bench::randomBytes;
 
 struct Size {
     int width;
@@ -43,17 +44,6 @@ constexpr Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
 // Tried 16, 32, 64 and 128: 16 and 64 tie at 1920 x 1080, 64 is 15-20 %
 // faster at 4096 x 3000 (each transposed column piece is a whole line).
 constexpr int kStripRows = 64;
-
-std::vector<std::uint8_t> randomBytes(std::size_t count) {
-    std::mt19937_64 engine(99);
-    std::vector<std::uint8_t> bytes(count + 8);
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        const std::uint64_t word = engine();
-        std::memcpy(bytes.data() + i, &word, std::min<std::size_t>(8, bytes.size() - i));
-    }
-    bytes.resize(count);
-    return bytes;
-}
 
 void finish(benchmark::State& state, Size size) {
     state.counters["pixels"] = static_cast<double>(size.width) * size.height;
