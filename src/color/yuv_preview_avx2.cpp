@@ -104,19 +104,23 @@ __attribute__((target("avx2"))) std::size_t bgrFromPairsAvx2(std::uint8_t* out,
                                                              const std::uint8_t* groups,
                                                              const PairOffsets& at,
                                                              std::size_t count) {
-    const YcbcrToRgbSharedChromaAvx2 convert;
+    // The scaled-luma arithmetic: fewer operations per pixel than the
+    // shared-chroma one, and it takes the chroma in the high byte of each
+    // lane, where the gathering shuffle puts it for nothing.
+    const YcbcrToRgbScaledLumaAvx2 convert;
     // Per 16 bytes (four groups): the eight Y bytes in order, then zeros;
-    // the four Cb and the four Cr as 16-bit values. 0x80 plus an offset
-    // below 4 still zeroes its byte.
+    // the four Cb and the four Cr in the high bytes of 16-bit lanes. 0x80
+    // plus an offset below 4 still zeroes its byte.
     const __m128i yBase =
         _mm_setr_epi8(0, 0, 4, 4, 8, 8, 12, 12, -128, -128, -128, -128, -128, -128, -128, -128);
     const __m128i chromaBase =
-        _mm_setr_epi8(0, -128, 4, -128, 8, -128, 12, -128, 0, -128, 4, -128, 8, -128, 12, -128);
+        _mm_setr_epi8(-128, 0, -128, 4, -128, 8, -128, 12, -128, 0, -128, 4, -128, 8, -128, 12);
     const __m256i yMask = _mm256_broadcastsi128_si256(
         _mm_add_epi8(_mm_set1_epi16(static_cast<short>(at.y[0] | at.y[1] << 8)), yBase));
-    const short cb = at.cb[0], cr = at.cr[0];
+    const short cb = static_cast<short>(at.cb[0] << 8), cr = static_cast<short>(at.cr[0] << 8);
     const __m256i chromaMask = _mm256_broadcastsi128_si256(
         _mm_add_epi8(_mm_setr_epi16(cb, cb, cb, cb, cr, cr, cr, cr), chromaBase));
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     std::size_t i = 0;
     for (; i + 32 <= count; i += 32, groups += 64, out += 96) {
         // Lanes of pixels 0..7, 8..15 and 16..23, 24..31.
@@ -130,12 +134,21 @@ __attribute__((target("avx2"))) std::size_t bgrFromPairsAvx2(std::uint8_t* out,
         // or their pairs); the permute puts them in order.
         const __m256i yPairs =
             _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(yFirst, ySecond), 0xD8);
-        const __m256i cbWords =
+        const __m256i cbHigh =
             _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(cFirst, cSecond), 0xD8);
-        const __m256i crWords =
+        const __m256i crHigh =
             _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(cFirst, cSecond), 0xD8);
-        __m256i r, g, b;
-        convert.convertPairs(yPairs, convert.terms(cbWords, crWords), r, g, b);
+        const YcbcrToRgbScaledLumaAvx2::Terms t = convert.terms(cbHigh, crHigh);
+        // The first pixel of each pair is the low byte of its lane, the
+        // second the high one.
+        const __m256i a0 = convert.scaledLuma(_mm256_and_si256(yPairs, lowBytes));
+        const __m256i a1 = convert.scaledLumaOfHighByte(yPairs);
+        const __m256i r = _mm256_packus_epi16(YcbcrToRgbScaledLumaAvx2::channel(0, a0, t),
+                                              YcbcrToRgbScaledLumaAvx2::channel(0, a1, t));
+        const __m256i g = _mm256_packus_epi16(YcbcrToRgbScaledLumaAvx2::channel(1, a0, t),
+                                              YcbcrToRgbScaledLumaAvx2::channel(1, a1, t));
+        const __m256i b = _mm256_packus_epi16(YcbcrToRgbScaledLumaAvx2::channel(2, a0, t),
+                                              YcbcrToRgbScaledLumaAvx2::channel(2, a1, t));
         storeBgr32<LaneOrder::Pairs>(out, r, g, b);
     }
     return i;
