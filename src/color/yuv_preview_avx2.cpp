@@ -80,6 +80,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i widen16(const std:
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// 16 bytes at `low` and 16 at `high` as the two 128-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i loadHalves(const std::uint8_t* low,
+                                                                         const std::uint8_t* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) std::size_t bgrFromYcbcrRunsAvx2(std::uint8_t* out,
@@ -123,21 +131,17 @@ __attribute__((target("avx2"))) std::size_t bgrFromPairsAvx2(std::uint8_t* out,
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     std::size_t i = 0;
     for (; i + 32 <= count; i += 32, groups += 64, out += 96) {
-        // Lanes of pixels 0..7, 8..15 and 16..23, 24..31.
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(groups));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(groups + 32));
+        // Lanes of pixels 0..7, 16..23 and 8..15, 24..31: the unpacks then
+        // give 0..15 | 16..31 (pixels, or their pairs) with no permute.
+        const __m256i first = loadHalves(groups, groups + 32);
+        const __m256i second = loadHalves(groups + 16, groups + 48);
         const __m256i yFirst = _mm256_shuffle_epi8(first, yMask);
         const __m256i ySecond = _mm256_shuffle_epi8(second, yMask);
         const __m256i cFirst = _mm256_shuffle_epi8(first, chromaMask);
         const __m256i cSecond = _mm256_shuffle_epi8(second, chromaMask);
-        // The unpacks give quarters of 0..7, 16..23 | 8..15, 24..31 (pixels,
-        // or their pairs); the permute puts them in order.
-        const __m256i yPairs =
-            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(yFirst, ySecond), 0xD8);
-        const __m256i cbHigh =
-            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(cFirst, cSecond), 0xD8);
-        const __m256i crHigh =
-            _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(cFirst, cSecond), 0xD8);
+        const __m256i yPairs = _mm256_unpacklo_epi64(yFirst, ySecond);
+        const __m256i cbHigh = _mm256_unpacklo_epi64(cFirst, cSecond);
+        const __m256i crHigh = _mm256_unpackhi_epi64(cFirst, cSecond);
         const YcbcrToRgbScaledLumaAvx2::Terms t = convert.terms(cbHigh, crHigh);
         // The first pixel of each pair is the low byte of its lane, the
         // second the high one.
