@@ -167,4 +167,48 @@ TEST(Mono8Previews, RowsAreTheStoredRowsFlippedWithPadsUntouched) {
     }
 }
 
+// The two-pixel 4:2:2 orders hold every Y, Cb, Cr triple, in both pixel
+// slots of a group (the fast road works the two slots differently): the
+// fast preview writes the plain one's bytes for every input it can see.
+struct PairOrderCase {
+    const char* name;
+    qovaframekit::frametypes::FRAMETYPE code;
+    int y0, y1, cb, cr;  // byte offsets within a group
+};
+constexpr PairOrderCase kPairOrders[] = {
+    {"YUYV", qovaframekit::frametypes::YUVPACKED_YUYV, 0, 2, 1, 3},
+    {"UYVY", qovaframekit::frametypes::YUVPACKED_UYVY, 1, 3, 0, 2},
+    {"YVYU", qovaframekit::frametypes::YUVPACKED_YVYU, 0, 2, 3, 1}};
+
+TEST(PairOrderPreviews, EveryTripleInEitherSlotMatchesThePlainRoad) {
+    // Group k: Cb = k mod 256, Cr = (k / 256) mod 256, and a luma pair
+    // j = k / 65536 of (2j, 2j + 1), swapped on the second pass.
+    constexpr int kWidth = 4096, kHeight = 2048;
+    for (const PairOrderCase& c : kPairOrders) {
+        IFrame* frame = frameFactory(c.code, kWidth, kHeight);
+        ASSERT_NE(frame, nullptr);
+        frame->addRef();
+        ASSERT_EQ(frame->getDataSize(), std::uint64_t{4} * kWidth / 2 * kHeight);
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(frame->getDataSize()));
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (swapped ? " odd Y first" : ""));
+            for (std::size_t k = 0; k < raw.size() / 4; ++k) {
+                std::uint8_t* group = raw.data() + 4 * k;
+                const auto even = static_cast<std::uint8_t>(2 * (k >> 16));
+                group[c.cb] = static_cast<std::uint8_t>(k);
+                group[c.cr] = static_cast<std::uint8_t>(k >> 8);
+                group[c.y0] = swapped ? even + 1 : even;
+                group[c.y1] = swapped ? even : even + 1;
+            }
+            frame->copyDataIn(raw.data());
+            const Preview fast = writePreview(*frame, false);
+            const Preview plain = writePreview(*frame, true);
+            ASSERT_FALSE(fast.threw);
+            ASSERT_FALSE(plain.threw);
+            ASSERT_TRUE(fast.pixels == plain.pixels);
+        }
+        frame->release();
+    }
+}
+
 }  // namespace
