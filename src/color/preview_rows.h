@@ -44,7 +44,7 @@ void bgrFromYcbcrRunsFast(std::uint8_t* out, std::uint8_t* y, std::uint8_t* cb, 
 
 /// A row of 4:2:2 groups straight to B, G, R pixels; `y`, `cb`, `cr` are
 /// scratch runs of `count` samples. With AVX2, groups whose two pixels
-/// share one Cb and one Cr byte go through the shared-chroma conversion;
+/// share one Cb and one Cr byte are converted straight from the groups;
 /// the rest (and other sets) unpack into the runs and convert those.
 void bgrFromPairsFast(std::uint8_t* out, const std::uint8_t* groups, const PairOffsets& at,
                       std::size_t count, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,

@@ -1,7 +1,8 @@
 // The fused AVX2 rows of the YCbCr previews: samples in, B, G, R pixels out,
 // 32 pixels a step with the arithmetic of YcbcrToRgbAvx2 or, where two
-// pixels share their chroma, of YcbcrToRgbSharedChromaAvx2 (both the same
-// bytes as ycbcrToRgb). The callers finish the tails with the plain loops.
+// pixels share their chroma, of YcbcrToRgbSharedChromaAvx2 (the 4:2:2
+// pixel pairs: YcbcrToRgbScaledLumaAvx2), all the same bytes as
+// ycbcrToRgb. The callers finish the tails with the plain loops.
 #include <immintrin.h>
 
 #include "color/preview_rows.h"
