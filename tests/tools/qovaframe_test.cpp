@@ -1465,6 +1465,12 @@ INSTANTIATE_TEST_SUITE_P(
 class SignalTest : public ToolTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalTest, TemporaryFileIsRemoved) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the process reaches one of
+    // its own safe points, which a tool busy compressing may pass only once
+    // it has written its file; the other builds run this test.
+    GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
     // A large RGB PNG of noise, which takes a while to compress.
     const int w = 4096, h = 4096;
     write("big.raw", randomBytes(std::size_t(w) * h, 22));
