@@ -317,6 +317,13 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
     auto writeRows = [&](const auto* planes, auto toByte) {
         writeRowsAt(planes, toByte, height, 1);
     };
+    // 16-bit samples to bytes. A raw sample above the frame's bits survives
+    // the demosaic as the centre value and does not fit a byte: the checked
+    // conversion says so rather than wrapping.
+    const int shift = bitsPerBand_ - 8;
+    const auto checkedByte = [shift](std::uint16_t v) {
+        return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
+    };
     const qovaframekit::simd::KernelSet set = qovaframekit::simd::kernelSet();
     // The stored rows of a width x height mosaic are the column-major
     // mosaic of its height x width transpose: demosaiced as that (the
@@ -342,7 +349,7 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
             const auto* rows = reinterpret_cast<const std::uint16_t*>(innerFrame_->getData());
             // A sample too wide for a byte after the shift goes the plane
             // way below, which refuses it where the plain walk does.
-            if ((static_cast<unsigned>(bitsOfAll(rows, n)) >> (bitsPerBand_ - 8)) <= 0xFF) {
+            if ((static_cast<unsigned>(bitsOfAll(rows, n)) >> shift) <= 0xFF) {
                 BayerUtil::preview::writeFromRows(rows, width, height, alignment_, bitsPerBand_,
                                                   pixels, stride, set);
                 return;
@@ -359,17 +366,11 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
         BayerUtil::demosaic(reinterpret_cast<const std::uint16_t*>(innerFrame_->getData()),
                             planes.get(), planes.get() + n, planes.get() + 2 * n, n, &transposed,
                             alignment, bits, set);
-        const int shift = bitsPerBand_ - 8;
         if ((static_cast<unsigned>(bitsOfAll(planes.get(), 3 * n)) >> shift) <= 0xFF) {
             writeRowsFromRowPlanes(planes.get(), width, height, pixels, stride, shift, set);
             return;
         }
-        writeRowsAt(
-            planes.get(),
-            [shift](std::uint16_t v) {
-                return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
-            },
-            1, width);
+        writeRowsAt(planes.get(), checkedByte, 1, width);
         return;
     }
     if (set != qovaframekit::simd::KernelSet::Scalar) {
@@ -383,7 +384,6 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
         const auto planes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
         qovaframekit::demosaicRawMosaic(rawMosaic(), planes.get(), planes.get() + n,
                                         planes.get() + 2 * n, set);
-        const int shift = bitsPerBand_ - 8;
         // Every sample fits a byte after the shift: the banded rows. One
         // that does not goes the plain way, which refuses it at the same
         // pixel.
@@ -391,9 +391,7 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
             writeRowsTransposed(planes.get(), width, height, pixels, stride, shift, set);
             return;
         }
-        writeRows(planes.get(), [shift](std::uint16_t v) {
-            return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
-        });
+        writeRows(planes.get(), checkedByte);
         return;
     }
     if (bytesPerSample_ == 1) {
@@ -405,13 +403,7 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
         std::vector<std::uint16_t> planes(3 * n);
         qovaframekit::demosaicRawMosaic(rawMosaic(), planes.data(), planes.data() + n,
                                         planes.data() + 2 * n, set);
-        const int shift = bitsPerBand_ - 8;
-        // A raw sample above the frame's bits survives the demosaic as the
-        // centre value and does not fit a byte: the checked conversion says
-        // so rather than wrapping.
-        writeRows(planes.data(), [shift](std::uint16_t v) {
-            return boost::numeric_cast<std::uint8_t>(static_cast<unsigned>(v) >> shift);
-        });
+        writeRows(planes.data(), checkedByte);
     }
 }
 
