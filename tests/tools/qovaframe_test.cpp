@@ -1015,8 +1015,13 @@ TEST_P(BadInputTest, OneLineStatusTwoNoFile) {
     EXPECT_TRUE(fs::is_empty(at("folder.png")));
 }
 
-const std::vector<std::string> kMono8 = {"convert",       "IN:mono8.raw", "--type",
-                                         "MONO8_TOPDOWN", "--size",       "4x3"};
+// The conversion of mono8.raw as a MONO8_TOPDOWN frame of `size`, before
+// its output and further options.
+std::vector<std::string> mono8At(const std::string& size) {
+    return {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", size};
+}
+
+const std::vector<std::string> kMono8 = mono8At("4x3");
 
 std::vector<std::string> with(std::vector<std::string> args,
                               std::initializer_list<std::string> more) {
@@ -1035,9 +1040,7 @@ INSTANTIATE_TEST_SUITE_P(
             "InvalidHexCode",
             {"convert", "IN:mono8.raw", "--type", "0x11010023", "--size", "4x3", "-o", "OUT:a.png"},
             "unknown frame type \"0x11010023\""},
-        BadInput{"FileSizeMismatch",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "4x4", "-o",
-                  "OUT:a.png"},
+        BadInput{"FileSizeMismatch", with(mono8At("4x4"), {"-o", "OUT:a.png"}),
                  "holds 12 bytes, but a 4x4 MONO8_TOPDOWN frame takes 16 bytes"},
         BadInput{"SourceSizeMismatch", with(kMono8, {"--source-size", "5x3", "-o", "OUT:a.png"}),
                  "holds 12 bytes, but a 5x3 MONO8_TOPDOWN source image takes 15 bytes"},
@@ -1088,13 +1091,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "--datatype wants uint8"},
         BadInput{"UnknownExtension", with(kMono8, {"-o", "OUT:a.tiff"}),
                  "must end in .png, .npy, .bmp or .raw"},
-        BadInput{"BadSize",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "4by3", "-o",
-                  "OUT:a.png"},
+        BadInput{"BadSize", with(mono8At("4by3"), {"-o", "OUT:a.png"}),
                  "--size wants WIDTHxHEIGHT such as 640x480, not \"4by3\""},
-        BadInput{"ZeroSize",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "0x3", "-o",
-                  "OUT:a.png"},
+        BadInput{"ZeroSize", with(mono8At("0x3"), {"-o", "OUT:a.png"}),
                  "width and height run from 1 to"},
         BadInput{"OriginWithoutSource", with(kMono8, {"--origin", "1,1", "-o", "OUT:a.png"}),
                  "--origin needs --source-size"},
@@ -1108,29 +1107,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownCommand", {"transmogrify"}, "unknown command \"transmogrify\""},
         BadInput{"DemoTooSmall", {"demo", "--size", "8x8", "--out", "OUT:demo"}, "at least 64x48"},
         // The article before a size, as the number is read aloud.
-        BadInput{"AnEight",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "8x3", "-o",
-                  "OUT:a.png"},
+        BadInput{"AnEight", with(mono8At("8x3"), {"-o", "OUT:a.png"}),
                  "holds 12 bytes, but an 8x3 MONO8_TOPDOWN frame takes 24 bytes"},
-        BadInput{"AnEleven",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "11x1", "-o",
-                  "OUT:a.png"},
+        BadInput{"AnEleven", with(mono8At("11x1"), {"-o", "OUT:a.png"}),
                  "but an 11x1 MONO8_TOPDOWN frame"},
-        BadInput{"AnEighteen",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "18x1", "-o",
-                  "OUT:a.png"},
+        BadInput{"AnEighteen", with(mono8At("18x1"), {"-o", "OUT:a.png"}),
                  "but an 18x1 MONO8_TOPDOWN frame"},
-        BadInput{"AnEightHundred",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "800x1", "-o",
-                  "OUT:a.png"},
+        BadInput{"AnEightHundred", with(mono8At("800x1"), {"-o", "OUT:a.png"}),
                  "but an 800x1 MONO8_TOPDOWN frame"},
-        BadInput{"AOneHundredTen",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "110x1", "-o",
-                  "OUT:a.png"},
+        BadInput{"AOneHundredTen", with(mono8At("110x1"), {"-o", "OUT:a.png"}),
                  "but a 110x1 MONO8_TOPDOWN frame"},
         BadInput{"AnElevenThousandSource",
-                 {"convert", "IN:mono8.raw", "--type", "MONO8_TOPDOWN", "--size", "4x1",
-                  "--source-size", "11000x1", "-o", "OUT:a.png"},
+                 with(mono8At("4x1"), {"--source-size", "11000x1", "-o", "OUT:a.png"}),
                  "but an 11000x1 MONO8_TOPDOWN source image"},
         // Dumps of several frames, padded rows, standard output.
         BadInput{"FramePastTheEnd", with(kMono8, {"--frame", "1", "-o", "OUT:a.npy"}),
