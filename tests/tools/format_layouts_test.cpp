@@ -92,28 +92,28 @@ void interleavedFromName(const std::string& name, PixelLayout& l) {
 // "RGB16_X2R10G10B10": fields from the most significant bit down; the
 // three 16-bit names say only the widths.
 void packedFieldsFromName(const std::string& name, PixelLayout& l) {
-    std::string spec = name.substr(std::string_view("RGB16_").size());
-    if (spec.ends_with("_BOTTOMUP"))
-        spec.resize(spec.size() - std::string_view("_BOTTOMUP").size());
-    if (spec == "RGBL10") {  // bytes R G B L, L = r1 r0 g1 g0 b1 b0 x x
+    std::string layoutName = name.substr(std::string_view("RGB16_").size());
+    if (layoutName.ends_with("_BOTTOMUP"))
+        layoutName.resize(layoutName.size() - std::string_view("_BOTTOMUP").size());
+    if (layoutName == "RGBL10") {  // bytes R G B L, L = r1 r0 g1 g0 b1 b0 x x
         l.highBits = {{{0, 8}, {8, 8}, {16, 8}}};
         l.lowBits = {{{30, 2}, {28, 2}, {26, 2}}};
         return;
     }
-    if (spec == "LBGR10") {  // bytes L B G R, L = x x b1 b0 g1 g0 r1 r0
+    if (layoutName == "LBGR10") {  // bytes L B G R, L = x x b1 b0 g1 g0 r1 r0
         l.highBits = {{{24, 8}, {16, 8}, {8, 8}}};
         l.lowBits = {{{0, 2}, {2, 2}, {4, 2}}};
         return;
     }
-    const bool word16 = spec == "555" || spec == "565" || spec == "444";
-    if (spec == "555") spec = "X1R5G5B5";
-    if (spec == "565") spec = "R5G6B5";
-    if (spec == "444") spec = "X4R4G4B4";
+    const bool word16 = layoutName == "555" || layoutName == "565" || layoutName == "444";
+    if (layoutName == "555") layoutName = "X1R5G5B5";
+    if (layoutName == "565") layoutName = "R5G6B5";
+    if (layoutName == "444") layoutName = "X4R4G4B4";
     std::vector<std::pair<char, int>> fields;  // letter and width, most significant first
-    for (std::size_t i = 0; i < spec.size();) {
-        const std::size_t end = spec.find_first_not_of("0123456789", i + 1);
-        fields.emplace_back(spec[i], std::stoi(spec.substr(i + 1, end - i - 1)));
-        i = end == std::string::npos ? spec.size() : end;
+    for (std::size_t i = 0; i < layoutName.size();) {
+        const std::size_t end = layoutName.find_first_not_of("0123456789", i + 1);
+        fields.emplace_back(layoutName[i], std::stoi(layoutName.substr(i + 1, end - i - 1)));
+        i = end == std::string::npos ? layoutName.size() : end;
     }
     int shift = 0;
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
@@ -131,10 +131,10 @@ void packedFieldsFromName(const std::string& name, PixelLayout& l) {
 // "YUVPACKED_UYYVYY": pixel p's luma is the p-th Y; each U (V) serves the
 // same share of the group's pixels.
 void groupFromName(const std::string& name, PixelLayout& l) {
-    const std::string spec = name.substr(std::string_view("YUVPACKED_").size());
+    const std::string layoutName = name.substr(std::string_view("YUVPACKED_").size());
     l.sampleBytes = 1;
     l.chromaRows = 1;
-    if (spec == "Y41P") {  // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7
+    if (layoutName == "Y41P") {  // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7
         l.yByte = {1, 3, 5, 7, 8, 9, 10, 11};
         l.cbByte = {0, 0, 0, 0, 4, 4, 4, 4};
         l.crByte = {2, 2, 2, 2, 6, 6, 6, 6};
@@ -142,8 +142,8 @@ void groupFromName(const std::string& name, PixelLayout& l) {
         return;
     }
     std::vector<std::uint8_t> y, u, v;
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        auto& list = spec[i] == 'Y' ? y : spec[i] == 'U' ? u : v;
+    for (std::size_t i = 0; i < layoutName.size(); ++i) {
+        auto& list = layoutName[i] == 'Y' ? y : layoutName[i] == 'U' ? u : v;
         list.push_back(static_cast<std::uint8_t>(i));
     }
     ASSERT_EQ(u.size(), v.size()) << name;
