@@ -3,7 +3,11 @@
 // moves them, and once in the order of our column tiles, storing 32-byte
 // column pieces into three column-major planes. The gap between the two is
 // what column-major output costs before any conversion; compare it with
-// Cmp/yuyv and Cmp/nv12 at the same size.
+// Cmp/yuyv and Cmp/nv12 at the same size (the 4:2:2 bytes are also those
+// of a 16-bit packed RGB delivery: compare Cmp/rgb565 too). The third
+// argument splits the work over that many oneTBB tasks, column strips for
+// the tiles and runs of lines for the row order, as the tasksN rows of
+// Cmp split a delivery.
 //   yuyv_bytes: packed 4:2:2, 2 bytes read and 3 written per pixel; strips
 //     of 32 pixels, blocks of 512 rows, tiles of 32 rows x 8 pixels.
 //   nv12_bytes: a luma plane and a half-height plane of chroma pairs, 1.5
@@ -14,8 +18,13 @@
 //     kernel does.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,13 +59,15 @@ struct Images {
           out(touched(3 * std::size_t(w) * h)) {}
 };
 
-__attribute__((target("avx2"))) void rowOrder(const Images& im) {
+// Input lines [first, last) of 64 bytes.
+__attribute__((target("avx2"))) void rowOrder(const Images& im, std::size_t first,
+                                              std::size_t last) {
     const std::uint8_t* in = im.in.get();
     std::uint8_t* out = im.out.get();
     const std::size_t outBytes = 3 * std::size_t(im.width) * im.height;
     // 64 bytes read for every 96 written (yuyv), or for every 128 (nv12)
     const std::size_t step = 64 * outBytes / im.inBytes;
-    for (std::size_t i = 0, o = 0; i + 64 <= im.inBytes; i += 64, o += step) {
+    for (std::size_t i = 64 * first, o = first * step; i < 64 * last; i += 64, o += step) {
         const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i + 32));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), a);
@@ -67,16 +78,20 @@ __attribute__((target("avx2"))) void rowOrder(const Images& im) {
     }
 }
 
+constexpr std::size_t kYuyvStrip = 32, kNv12Strip = 128;
+
+// Strips [first, last) of kYuyvStrip pixels.
 template <bool kStores>
-__attribute__((target("avx2"))) long long columnOrder(const Images& im) {
-    constexpr int kStrip = 32, kBlock = 512, kTileRows = 32, kTilePixels = 8;
+__attribute__((target("avx2"))) long long columnOrder(const Images& im, std::size_t first,
+                                                      std::size_t last) {
+    constexpr std::size_t kStrip = kYuyvStrip, kBlock = 512, kTileRows = 32, kTilePixels = 8;
     const std::size_t w = std::size_t(im.width), h = std::size_t(im.height), n = w * h;
     const std::uint8_t* in = im.in.get();
     std::uint8_t* out = im.out.get();
     __m256i total = _mm256_setzero_si256();
     for (std::size_t block = 0; block < h; block += kBlock) {
         const std::size_t blockEnd = std::min(h, block + kBlock);
-        for (std::size_t strip = 0; strip + kStrip <= w; strip += kStrip) {
+        for (std::size_t strip = first * kStrip; strip < last * kStrip; strip += kStrip) {
             for (std::size_t y = block; y + kTileRows <= blockEnd; y += kTileRows) {
                 for (std::size_t x = strip; x < strip + kStrip; x += kTilePixels) {
                     __m256i acc = _mm256_set1_epi8(static_cast<char>(y));
@@ -100,9 +115,12 @@ __attribute__((target("avx2"))) long long columnOrder(const Images& im) {
     return _mm256_extract_epi64(total, 0) ^ _mm256_extract_epi64(total, 3);
 }
 
+// Strips [first, last) of kNv12Strip columns.
 template <bool kStores>
-__attribute__((target("avx2,prfchw"))) long long nv12ColumnOrder(const Images& im) {
-    constexpr int kStrip = 128, kBandRows = 32, kTileColumns = 16, kAheadRows = 64;
+__attribute__((target("avx2,prfchw"))) long long nv12ColumnOrder(const Images& im,
+                                                                 std::size_t first,
+                                                                 std::size_t last) {
+    constexpr std::size_t kStrip = kNv12Strip, kBandRows = 32, kTileColumns = 16, kAheadRows = 64;
     const std::size_t w = std::size_t(im.width), h = std::size_t(im.height), n = w * h;
     const std::uint8_t* luma = im.in.get();
     const std::uint8_t* pairs = luma + n;  // line y / 2 for row y
@@ -112,7 +130,7 @@ __attribute__((target("avx2,prfchw"))) long long nv12ColumnOrder(const Images& i
     const bool copied = w % 4096 == 0;
     alignas(64) std::uint8_t stage[kBandRows + kBandRows / 2][kStrip];
     __m256i total = _mm256_setzero_si256();
-    for (std::size_t strip = 0; strip + kStrip <= w; strip += kStrip) {
+    for (std::size_t strip = first * kStrip; strip < last * kStrip; strip += kStrip) {
         for (std::size_t y = 0; y + kBandRows <= h; y += kBandRows) {
             // the band's luma row i at lumaRows + i * pitch, its chroma line j at
             // pairLines + j * pitch; column x at x - shift of them
@@ -159,6 +177,24 @@ __attribute__((target("avx2,prfchw"))) long long nv12ColumnOrder(const Images& i
     return _mm256_extract_epi64(total, 0) ^ _mm256_extract_epi64(total, 3);
 }
 
+// Calls part(first, last) over [0, count) in `tasks` pieces of oneTBB tasks
+// that the calling thread waits for; one task calls it directly.
+template <class Part>
+void split(int tasks, std::size_t count, const Part& part) {
+    if (tasks <= 1) {
+        part(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t grain = (count + tasks - 1) / tasks;
+    tbb::task_arena arena(tasks);
+    arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, count, grain),
+            [&](const tbb::blocked_range<std::size_t>& r) { part(r.begin(), r.end()); },
+            tbb::simple_partitioner{});
+    });
+}
+
 // kOrder: 0 rows, 1 column tiles, 2 column tiles' reads only
 template <int kOrder, bool kNv12>
 void BM_Floor(benchmark::State& state) {
@@ -168,13 +204,19 @@ void BM_Floor(benchmark::State& state) {
     }
     const Images im(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                     kNv12 ? 3 : 4);
+    const int tasks = static_cast<int>(state.range(2));
+    const std::size_t strips = std::size_t(im.width) / (kNv12 ? kNv12Strip : kYuyvStrip);
     for (auto _ : state) {
         if constexpr (kOrder == 0) {
-            rowOrder(im);
+            split(tasks, im.inBytes / 64,
+                  [&](std::size_t first, std::size_t last) { rowOrder(im, first, last); });
         } else {
-            long long total =
-                kNv12 ? nv12ColumnOrder<kOrder == 1>(im) : columnOrder<kOrder == 1>(im);
-            benchmark::DoNotOptimize(total);
+            std::atomic<long long> total{0};
+            split(tasks, strips, [&](std::size_t first, std::size_t last) {
+                total += kNv12 ? nv12ColumnOrder<kOrder == 1>(im, first, last)
+                               : columnOrder<kOrder == 1>(im, first, last);
+            });
+            benchmark::DoNotOptimize(total.load());
         }
         benchmark::ClobberMemory();
     }
@@ -189,8 +231,11 @@ void BM_Floor(benchmark::State& state) {
 #define QFK_FLOOR(order, nv12, name)          \
     BENCHMARK_TEMPLATE(BM_Floor, order, nv12) \
         ->Name(name)                          \
-        ->Args({1920, 1080})                  \
-        ->Args({4096, 3000})                  \
+        ->Args({1920, 1080, 1})               \
+        ->Args({4096, 3000, 1})               \
+        ->Args({4096, 3000, 2})               \
+        ->Args({4096, 3000, 4})               \
+        ->Args({4096, 3000, 8})               \
         ->Unit(benchmark::kMicrosecond)       \
         ->UseRealTime()
 
