@@ -231,6 +231,7 @@ void BM_Floor(benchmark::State& state) {
 #define QFK_FLOOR(order, nv12, name)          \
     BENCHMARK_TEMPLATE(BM_Floor, order, nv12) \
         ->Name(name)                          \
+        ->Args({640, 480, 1})                 \
         ->Args({1920, 1080, 1})               \
         ->Args({4096, 3000, 1})               \
         ->Args({4096, 3000, 2})               \
