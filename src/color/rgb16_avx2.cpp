@@ -31,10 +31,6 @@
 namespace qovaframekit::color {
 namespace {
 
-// Three planes larger than this live in memory rather than in the
-// last-level cache: asking for the output lines ahead then pays.
-constexpr std::int64_t kPrefetchOutputBytes = std::int64_t{16} << 20;
-
 // One bit field of every 16- or 32-bit lane.
 template <int LaneBits, BitField F>
 QFK_AVX2_INLINE __m256i fieldOf(__m256i v) {
@@ -63,15 +59,8 @@ QFK_AVX2_INLINE __m256i channelOf(__m256i v) {
         return _mm256_or_si256(fieldOf<LaneBits, C.high>(v), fieldOf<LaneBits, C.low>(v));
 }
 
-QFK_AVX2_INLINE __m256i loadTwoRows(const unsigned char* low, const unsigned char* high) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
-QFK_AVX2_INLINE void store32(unsigned char* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+using simd::avx2::loadHalves;
+using simd::avx2::store32;
 
 // 8 columns by 32 rows of 16-bit words. After the per-half word transposes
 // upper[j] is column j of rows 0-7 | 16-23 and lower[j] of rows 8-15 |
@@ -83,8 +72,8 @@ QFK_AVX2_INLINE void tile16(const unsigned char* first, std::ptrdiff_t stride,
     __m256i upper[8], lower[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        upper[i] = loadTwoRows(first + i * stride, first + (i + 16) * stride);
-        lower[i] = loadTwoRows(first + (i + 8) * stride, first + (i + 24) * stride);
+        upper[i] = loadHalves(first + i * stride, first + (i + 16) * stride);
+        lower[i] = loadHalves(first + (i + 8) * stride, first + (i + 24) * stride);
     }
     simd::avx2::transpose8x8Words(upper);
     simd::avx2::transpose8x8Words(lower);

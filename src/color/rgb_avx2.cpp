@@ -26,20 +26,8 @@ constexpr int kTileRows = 32;
 constexpr int kStripPixels = 16;
 // The tile whose lines are asked for runs this many tiles ahead.
 constexpr int kPrefetchTiles = 2;
-// Three planes larger than this live in memory rather than in the last-level
-// cache (common desktop and server parts have 8 to 32 MiB): asking for the
-// output lines ahead then pays; below it costs more than it saves.
-constexpr std::int64_t kPrefetchOutputBytes = std::int64_t{16} << 20;
-
-QFK_AVX2_INLINE __m256i loadTwoRows(const unsigned char* low, const unsigned char* high) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
-QFK_AVX2_INLINE void store32(unsigned char* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+using simd::avx2::loadHalves;
+using simd::avx2::store32;
 
 // After the transpose, the vector holding byte `Offset` of pixel `j`.
 //   4-byte pixels are transposed as stored: byte 4j + Offset.
@@ -69,7 +57,7 @@ QFK_AVX2_INLINE void tile4x32(const unsigned char* firstRow, std::ptrdiff_t stri
     __m256i v[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        v[i] = loadTwoRows(firstRow + i * stride, firstRow + (i + 16) * stride);
+        v[i] = loadHalves(firstRow + i * stride, firstRow + (i + 16) * stride);
         if constexpr (PixelBytes == 3) v[i] = gatherOffsets(v[i]);
     }
     simd::avx2::transpose16x16Bytes(v);
@@ -306,9 +294,9 @@ QFK_AVX2_INLINE void wideChannel(const unsigned char* first, std::ptrdiff_t stri
         const unsigned char* low = first + i * stride;
         const unsigned char* high = low + 8 * stride;
         v[i] = _mm256_or_si256(
-            _mm256_or_si256(pickChunk<Lsb, Msb, 0>(loadTwoRows(low, high)),
-                            pickChunk<Lsb, Msb, 1>(loadTwoRows(low + 16, high + 16))),
-            pickChunk<Lsb, Msb, 2>(loadTwoRows(low + 32, high + 32)));
+            _mm256_or_si256(pickChunk<Lsb, Msb, 0>(loadHalves(low, high)),
+                            pickChunk<Lsb, Msb, 1>(loadHalves(low + 16, high + 16))),
+            pickChunk<Lsb, Msb, 2>(loadHalves(low + 32, high + 32)));
     }
     simd::avx2::transpose8x8Words(v);
 #pragma GCC unroll 8

@@ -19,6 +19,12 @@
 
 namespace qovaframekit::color {
 
+/// Three output planes larger than this live in memory rather than in the
+/// last-level cache (common desktop and server parts have 8 to 32 MiB): the
+/// AVX2 walks then ask for the output lines ahead; below it that costs more
+/// than it saves.
+constexpr std::int64_t kPrefetchOutputBytes = std::int64_t{16} << 20;
+
 /// The whole image (output columns are `height` samples long).
 struct BlockArea {
     std::int64_t width;

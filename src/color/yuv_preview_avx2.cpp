@@ -7,6 +7,7 @@
 
 #include "color/preview_rows.h"
 #include "color/ycbcr_kernels.h"
+#include "platform/transpose_lanes.h"
 
 namespace qovaframekit::preview {
 
@@ -81,13 +82,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i widen16(const std:
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// 16 bytes at `low` and 16 at `high` as the two 128-bit lanes.
-__attribute__((target("avx2"), always_inline)) inline __m256i loadHalves(const std::uint8_t* low,
-                                                                         const std::uint8_t* high) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
+using simd::avx2::loadHalves;
 
 }  // namespace
 

@@ -88,9 +88,7 @@ struct TallTile {
     // rows i and 16 + i of the tile at line and line + 16 * stride
     __attribute__((target("avx2"), always_inline)) static __m256i load(const std::uint8_t* line,
                                                                        std::size_t stride16) {
-        return _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + stride16)), 1);
+        return simd::avx2::loadHalves(line, line + stride16);
     }
 };
 

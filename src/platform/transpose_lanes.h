@@ -4,7 +4,8 @@
 //   simd::avx2   __m256i; every step works inside each 128-bit half, and
 //                these functions carry their own target (call them only
 //                from AVX2 code); the 32- and 64-bit unit transposes of
-//                whole registers cross the halves
+//                whole registers cross the halves; with the tiles'
+//                two-row load and their unaligned 32-byte store
 // A lane set is a namespace with Vec, unpackLo/unpackHi of 8-, 16-, 32-
 // and 64-bit units and 16-bit shifts; the steps are included into each.
 #pragma once
@@ -127,6 +128,19 @@ QFK_LANES_FN void transpose8x8Dwords(Vec (&r)[8]) {
     r[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
     r[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
     r[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+// 16 bytes at `low` and 16 at `high` as the low and high half: two rows
+// of a tile side by side, for the in-half transposes above.
+QFK_LANES_FN Vec loadHalves(const unsigned char* low, const unsigned char* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// 32 bytes to `p`, unaligned.
+QFK_LANES_FN void store32(unsigned char* p, Vec v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 // 4 x 4 64-bit units, the same way.
