@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "compare_rows.h"
 #include "platform/simd.h"
 #include "qovaframekit/delivery.h"
 #include "qovaframekit/dib.h"
@@ -61,11 +62,8 @@ std::vector<std::uint16_t> randomSamples(std::size_t count, int bits) {
 }
 #endif
 
-struct Size {
-    int width;
-    int height;
-};
-constexpr Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
+using qfk_bench::Size;
+constexpr auto& sizes = qfk_bench::compareSizes;
 // Power-of-two widths, whose rows all map to the same cache sets in a
 // column walk, for the transposes.
 constexpr Size powerOfTwoSizes[] = {{1024, 768}, {2048, 1536}};
@@ -74,40 +72,8 @@ constexpr Size powerOfTwoSizes[] = {{1024, 768}, {2048, 1536}};
 // cores) for the peer_mt rows.
 int peerThreads = 1;
 
-void finish(benchmark::State& state, Size size) {
-    state.counters["pixels"] = static_cast<double>(size.width) * size.height;
-}
-
-// Our side: the frame made by its code, filled once, delivered each pass.
-void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int colorSpace, int dataType,
-          bool scalar, int tasks = 1) {
-    IFrame* frame = frameFactory(code, size.width, size.height);
-    if (frame == nullptr) {
-        state.SkipWithError("no frame for this code");
-        return;
-    }
-    frame->addRef();
-    const auto raw = randomBytes(frame->getDataSize());
-    frame->copyDataIn(raw.data());
-    MallocAllocator allocator;
-    qovaframekit::FrameDims dims{};
-    qovaframekit::FrameDims* dimsPointer = &dims;
-    const int* type = dataType < 0 ? nullptr : &dataType;
-    qovaframekit::simd::forceScalar(scalar);
-    const int tasksBefore = qovaframekit::deliveryConcurrency();
-    qovaframekit::setDeliveryConcurrency(tasks);
-    for (auto _ : state) {
-        void* result = nullptr;
-        frame->getReturnedData(&result, &dimsPointer, colorSpace, type, 0, &allocator);
-        benchmark::DoNotOptimize(result);
-        benchmark::ClobberMemory();
-        allocator.deallocate(result);
-    }
-    qovaframekit::setDeliveryConcurrency(tasksBefore);
-    qovaframekit::simd::forceScalar(false);
-    frame->release();
-    finish(state, size);
-}
+using qfk_bench::deliverEachPass;
+using qfk_bench::finish;
 
 using PeerBody = std::function<void(benchmark::State&, Size)>;
 
@@ -118,15 +84,18 @@ void registerRow(const std::string& job, ft::FRAMETYPE code, int colorSpace, int
     if (powersOfTwo) all.insert(all.end(), std::begin(powerOfTwoSizes), std::end(powerOfTwoSizes));
     for (const Size size : all) {
         const std::string dims = std::to_string(size.width) + "x" + std::to_string(size.height);
-        benchmark::RegisterBenchmark(
-            ("Cmp/" + job + "/ours/" + dims).c_str(),
-            [=](benchmark::State& state) { ours(state, code, size, colorSpace, dataType, false); })
+        benchmark::RegisterBenchmark(("Cmp/" + job + "/ours/" + dims).c_str(),
+                                     [=](benchmark::State& state) {
+                                         deliverEachPass(state, code, size, colorSpace, dataType,
+                                                         false);
+                                     })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
         if (withScalar)
             benchmark::RegisterBenchmark(("Cmp/" + job + "/ours_scalar/" + dims).c_str(),
                                          [=](benchmark::State& state) {
-                                             ours(state, code, size, colorSpace, dataType, true);
+                                             deliverEachPass(state, code, size, colorSpace,
+                                                             dataType, true);
                                          })
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
@@ -143,7 +112,7 @@ void registerRow(const std::string& job, ft::FRAMETYPE code, int colorSpace, int
             benchmark::RegisterBenchmark(
                 ("Cmp/" + job + "/tasks" + std::to_string(tasks) + "/" + dims).c_str(),
                 [=](benchmark::State& state) {
-                    ours(state, code, size, colorSpace, dataType, false, tasks);
+                    deliverEachPass(state, code, size, colorSpace, dataType, false, tasks);
                 })
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();

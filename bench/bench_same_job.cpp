@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "qovaframekit/delivery.h"
+#include "compare_rows.h"
 #include "qovaframekit/frame.h"
 #include "qovaframekit/frame_types.h"
 
@@ -34,44 +34,15 @@ namespace ft = qovaframekit::frametypes;
 namespace cs = qovaframekit::colorspaces;
 using qfk_bench::randomBytes;
 
-struct Size {
-    int width;
-    int height;
-};
-constexpr Size sizes[] = {{640, 480}, {1920, 1080}, {4096, 3000}};
+using qfk_bench::Size;
+constexpr auto& sizes = qfk_bench::compareSizes;
 
 // Rows per strip of the peer's strip form (even, for the 4:2:0 chroma).
 // Tried 16, 32, 64 and 128: 16 and 64 tie at 1920 x 1080, 64 is 15-20 %
 // faster at 4096 x 3000 (each transposed column piece is a whole line).
 constexpr int kStripRows = 64;
 
-void finish(benchmark::State& state, Size size) {
-    state.counters["pixels"] = static_cast<double>(size.width) * size.height;
-}
-
-void ours(benchmark::State& state, ft::FRAMETYPE code, Size size, int dataType) {
-    IFrame* frame = frameFactory(code, size.width, size.height);
-    if (frame == nullptr) {
-        state.SkipWithError("no frame for this code");
-        return;
-    }
-    frame->addRef();
-    const auto raw = randomBytes(frame->getDataSize());
-    frame->copyDataIn(raw.data());
-    qfk_bench::MallocAllocator allocator;
-    qovaframekit::FrameDims dims{};
-    qovaframekit::FrameDims* dimsPointer = &dims;
-    const int* type = dataType < 0 ? nullptr : &dataType;
-    for (auto _ : state) {
-        void* result = nullptr;
-        frame->getReturnedData(&result, &dimsPointer, cs::CS_RGB, type, 0, &allocator);
-        benchmark::DoNotOptimize(result);
-        benchmark::ClobberMemory();
-        allocator.deallocate(result);
-    }
-    frame->release();
-    finish(state, size);
-}
+using qfk_bench::finish;
 
 // Writes image rows [y0, y0 + rows) of `src` as row-major R, G, B planes of
 // `width`-byte rows, through `argb` (4 * width * rows bytes) where the
@@ -241,9 +212,11 @@ void registerJob(const Job& job) {
     for (const Size size : sizes) {
         const std::string dims = std::to_string(size.width) + "x" + std::to_string(size.height);
         const std::string name = std::string("Cmp/") + job.name + "_job/";
-        benchmark::RegisterBenchmark(
-            (name + "ours/" + dims).c_str(),
-            [=](benchmark::State& state) { ours(state, job.code, size, job.dataType); })
+        benchmark::RegisterBenchmark((name + "ours/" + dims).c_str(),
+                                     [=](benchmark::State& state) {
+                                         qfk_bench::deliverEachPass(state, job.code, size,
+                                                                    cs::CS_RGB, job.dataType);
+                                     })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((name + "peer/" + dims).c_str(),
