@@ -28,7 +28,7 @@ using namespace qovaframekit;
 
 class DeliverySplit : public qfk_test::SplitDeliveryTest {};
 
-constexpr int kTaskCounts[] = {2, 3, 4, 7};
+using qfk_test::kTaskCounts;
 
 // Wide enough rows that a part walks several bands (the band scratch holds
 // a few 8-row groups of these rows), and heights that end in a ragged group.
@@ -100,15 +100,12 @@ TEST_F(DeliverySplit, PackedRowsFromOddAndEvenRegionsMatchOneThread) {
             qfk_test::HeldFrame frame = qfk_test::holdFrame(code, r.width, r.height);
             ASSERT_NE(frame, nullptr);
             frame->copyRegionIn(source.data(), kSourceWidth, kSourceHeight, r.left, r.top);
-            setDeliveryConcurrency(1);
-            const auto serial = delivered(*frame, colorspaces::CS_GRAYSCALE);
+            const auto serial = qfk_test::expectTasksGiveOneThreadsResult(
+                [&] { return delivered(*frame, colorspaces::CS_GRAYSCALE); },
+                std::to_string(code) + " region at " + std::to_string(r.left) + "," +
+                    std::to_string(r.top) + " " + std::to_string(r.width) + "x" +
+                    std::to_string(r.height));
             ASSERT_FALSE(serial.empty());
-            for (const int tasks : kTaskCounts) {
-                setDeliveryConcurrency(tasks);
-                EXPECT_TRUE(delivered(*frame, colorspaces::CS_GRAYSCALE) == serial)
-                    << code << " region at " << r.left << "," << r.top << " " << r.width << "x"
-                    << r.height << ", " << tasks << " tasks";
-            }
         }
     }
 }

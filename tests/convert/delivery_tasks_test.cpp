@@ -98,14 +98,10 @@ void expectSplitGivesSerialBytes(const FormatDescription& format, std::span<cons
         ASSERT_NE(frame, nullptr) << format.name;
         const auto raw = qfk_test::noiseBytes(frame->getDataSize(), format.code ^ size.width);
         frame->copyDataIn(raw.data());
-        setDeliveryConcurrency(1);
-        const std::vector<unsigned char> serial = everyPicture(*frame, format, types);
-        for (int tasks : {2, 3, 4, 7}) {
-            setDeliveryConcurrency(tasks);
-            EXPECT_TRUE(everyPicture(*frame, format, types) == serial)
-                << format.name << " " << size.width << "x" << size.height << ", " << tasks
-                << " tasks";
-        }
+        qfk_test::expectTasksGiveOneThreadsResult(
+            [&] { return everyPicture(*frame, format, types); },
+            std::string(format.name) + " " + std::to_string(size.width) + "x" +
+                std::to_string(size.height));
     }
 }
 
@@ -149,12 +145,7 @@ TEST_F(DeliveryTasks, BlockedMonochromeGivesTheBytesOfOneThread) {
                 });
             return bytes;
         };
-        setDeliveryConcurrency(1);
-        const auto serial = deliver();
-        for (int tasks : {2, 3, 4, 7}) {
-            setDeliveryConcurrency(tasks);
-            EXPECT_TRUE(deliver() == serial) << format.name << ", " << tasks << " tasks";
-        }
+        qfk_test::expectTasksGiveOneThreadsResult(deliver, format.name);
     }
 }
 
@@ -184,13 +175,8 @@ TEST_F(DeliveryTasks, BlockedRgbGivesTheBytesOfOneThread) {
         ASSERT_TRUE(blocked) << format.name;
         const auto raw = qfk_test::noiseBytes(frame->getDataSize(), format.code ^ 0x55u);
         frame->copyDataIn(raw.data());
-        setDeliveryConcurrency(1);
-        const std::vector<unsigned char> serial = everyPicture(*frame, format, kOwnType);
-        for (int tasks : {2, 3, 4, 7}) {
-            setDeliveryConcurrency(tasks);
-            EXPECT_TRUE(everyPicture(*frame, format, kOwnType) == serial)
-                << format.name << ", " << tasks << " tasks";
-        }
+        qfk_test::expectTasksGiveOneThreadsResult(
+            [&] { return everyPicture(*frame, format, kOwnType); }, format.name);
     }
 }
 

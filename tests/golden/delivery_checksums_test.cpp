@@ -24,6 +24,7 @@
 
 #include "qovaframekit/qovaframekit.h"
 #include "support/deliveries.h"
+#include "support/xorshift_bytes.h"
 
 namespace {
 
@@ -55,15 +56,7 @@ private:
 std::vector<unsigned char> rawBytes(std::uint64_t count, int code, Size size) {
     std::uint64_t state = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint32_t>(code);
     state ^= static_cast<std::uint64_t>(size.width) << 32 | static_cast<std::uint32_t>(size.height);
-    if (state == 0) state = 1;
-    std::vector<unsigned char> bytes(count);
-    for (auto& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        b = static_cast<unsigned char>(state >> 24);
-    }
-    return bytes;
+    return qfk_test::xorshiftBytes(count, state);
 }
 
 std::uint64_t sampleBytes(int dataType) {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/delivery_tasks.h"
 #include "qovaframekit/delivery.h"
+#include "support/xorshift_bytes.h"
 
 namespace qfk_test {
 
@@ -29,18 +31,26 @@ private:
     int before_ = 1;
 };
 
+/// The task counts the split tests deliver with, besides one.
+inline constexpr int kTaskCounts[] = {2, 3, 4, 7};
+
+/// `deliver()` on the calling thread, then over each of kTaskCounts tasks,
+/// every result expected to equal the first; `label` names the case in a
+/// failure. Gives the one-thread result.
+template <class Deliver>
+auto expectTasksGiveOneThreadsResult(const Deliver& deliver, const std::string& label) {
+    qovaframekit::setDeliveryConcurrency(1);
+    const auto serial = deliver();
+    for (const int tasks : kTaskCounts) {
+        qovaframekit::setDeliveryConcurrency(tasks);
+        EXPECT_TRUE(deliver() == serial) << label << ", " << tasks << " tasks";
+    }
+    return serial;
+}
+
 /// `count` xorshift bytes, the same for the same seed.
 inline std::vector<unsigned char> noiseBytes(std::uint64_t count, std::uint64_t seed) {
-    std::uint64_t state = 0x2545f4914f6cdd1dull ^ (seed * 0x9e3779b97f4a7c15ull);
-    if (state == 0) state = 1;
-    std::vector<unsigned char> bytes(count);
-    for (auto& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        b = static_cast<unsigned char>(state >> 24);
-    }
-    return bytes;
+    return xorshiftBytes(count, 0x2545f4914f6cdd1dull ^ (seed * 0x9e3779b97f4a7c15ull));
 }
 
 }  // namespace qfk_test
