@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <bit>
 #include <boost/numeric/conversion/cast.hpp>
 #include <cstring>
@@ -14,7 +13,6 @@
 #include "color/preview_rows.h"
 #include "core/byte_sizes.h"
 #include "core/dib_header.h"
-#include "mono/mono8_transpose.h"
 #include "mono/mono_wide_transpose.h"
 #include "mono/monochrome_frame.h"
 #include "mono/packed_monochrome_frame.h"
@@ -188,31 +186,6 @@ namespace {
 // rows of a height x width image), then interleaved row by row into B, G,
 // R pixels.
 
-// 8-bit: band by band, so each band's rows are interleaved while the
-// transpose has just left them in the cache.
-void writeRowsTransposed(const std::uint8_t* planes, std::size_t width, std::size_t height,
-                         unsigned char* pixels, std::size_t stride,
-                         qovaframekit::simd::KernelSet set) {
-    constexpr std::int64_t band = 64;
-    const std::size_t n = width * height;
-    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);
-    const auto across = static_cast<std::int64_t>(height);
-    const auto down = static_cast<std::int64_t>(width);
-    for (std::int64_t top = 0; top < across; top += band) {
-        for (std::size_t c = 0; c < 3; ++c)
-            qovaframekit::mono::transposeStrip8Fast({planes + c * n, rows.get() + c * n, across,
-                                                     down, top, band, 256,
-                                                     qovaframekit::mono::RowOrder::TopDown, false});
-        const std::int64_t end = std::min(top + band, across);
-        for (std::int64_t y = top; y < end; ++y) {
-            const std::uint8_t* red = rows.get() + static_cast<std::size_t>(y) * width;
-            qovaframekit::preview::bgrFromRunsFast(
-                pixels + (height - 1 - static_cast<std::size_t>(y)) * stride, red, red + n,
-                red + 2 * n, width, set);
-        }
-    }
-}
-
 // 16-bit: each row of each plane shifted down to bytes, then interleaved.
 // Every sample >> shift must fit a byte.
 void writeRowsFromRowPlanes(const std::uint16_t* planes, std::size_t width, std::size_t height,
@@ -373,14 +346,11 @@ void BayerFrame::writeDIB(qovaframekit::BitmapInfoHeader* header, unsigned char*
         writeRowsAt(planes.get(), checkedByte, 1, width);
         return;
     }
-    if (set != qovaframekit::simd::KernelSet::Scalar) {
-        if (bytesPerSample_ == 1) {
-            const auto planes = std::make_unique_for_overwrite<std::uint8_t[]>(3 * n);
-            qovaframekit::demosaicRawMosaic(rawMosaic(), planes.get(), planes.get() + n,
-                                            planes.get() + 2 * n, set);
-            writeRowsTransposed(planes.get(), width, height, pixels, stride, set);
-            return;
-        }
+    // Wide samples the stored rows do not hold as little-endian words (the
+    // bit-packed ones): column-major planes, transposed back to rows. 8-bit
+    // mosaics with a code the kernels know always take the road above; any
+    // other code takes the plain walk.
+    if (set != qovaframekit::simd::KernelSet::Scalar && bytesPerSample_ == 2) {
         const auto planes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * n);
         qovaframekit::demosaicRawMosaic(rawMosaic(), planes.get(), planes.get() + n,
                                         planes.get() + 2 * n, set);
