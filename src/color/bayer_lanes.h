@@ -61,6 +61,21 @@ inline S clampSixteenths(S s, S maxOut) {
     return std::min(static_cast<S>(std::max(s, S{0}) >> 4), maxOut);
 }
 
+// The sums one at a time, in S. From the column is the same sum with the
+// roles of the row and the column swapped: alongSum(c, v1, v2, d, h2).
+template <typename S>
+constexpr S alongSum(S c, S h1, S h2, S d, S v2) {
+    return static_cast<S>(10 * c + 8 * h1 - 2 * h2 - 2 * d + v2);
+}
+template <typename S>
+constexpr S greenSum(S c, S h1, S v1, S h2, S v2) {
+    return static_cast<S>(8 * c + 4 * (h1 + v1) - 2 * (h2 + v2));
+}
+template <typename S>
+constexpr S oppositeSum(S c, S d, S h2, S v2) {
+    return static_cast<S>(12 * c + 4 * d - 3 * (h2 + v2));
+}
+
 // The scalar integer loop: outputs first .. outputs - 1 of the column.
 template <typename T, int P>
 void integerRows(const ColumnView<T>& column, std::uint64_t first, Sum<T> maxOut) {
@@ -84,18 +99,18 @@ void integerRows(const ColumnView<T>& column, std::uint64_t first, Sum<T> maxOut
         const S v2 = static_cast<S>(center[i - 2] + center[i + 2]);
         const S d = static_cast<S>(left1[i - 1] + left1[i + 1] + right1[i - 1] + right1[i + 1]);
         if constexpr (P == PHASE_GREEN_RED_ROW || P == PHASE_GREEN_BLUE_ROW) {
-            const S fromRow = static_cast<S>(10 * c + 8 * h1 - 2 * h2 - 2 * d + v2);
-            const S fromColumn = static_cast<S>(10 * c + 8 * v1 - 2 * v2 - 2 * d + h2);
+            const S fromRow = alongSum(c, h1, h2, d, v2);
+            const S fromColumn = alongSum(c, v1, v2, d, h2);
             const T rowValue = static_cast<T>(clampSixteenths(fromRow, maxOut));
             const T columnValue = static_cast<T>(clampSixteenths(fromColumn, maxOut));
             red[i] = P == PHASE_GREEN_RED_ROW ? rowValue : columnValue;
             green[i] = center[i];
             blue[i] = P == PHASE_GREEN_RED_ROW ? columnValue : rowValue;
         } else {
-            const S greenSum = static_cast<S>(8 * c + 4 * (h1 + v1) - 2 * (h2 + v2));
-            const S oppositeSum = static_cast<S>(12 * c + 4 * d - 3 * (h2 + v2));
-            const T greenValue = static_cast<T>(clampSixteenths(greenSum, maxOut));
-            const T oppositeValue = static_cast<T>(clampSixteenths(oppositeSum, maxOut));
+            const T greenValue =
+                static_cast<T>(clampSixteenths(greenSum(c, h1, v1, h2, v2), maxOut));
+            const T oppositeValue =
+                static_cast<T>(clampSixteenths(oppositeSum(c, d, h2, v2), maxOut));
             red[i] = P == PHASE_RED ? center[i] : oppositeValue;
             green[i] = greenValue;
             blue[i] = P == PHASE_RED ? oppositeValue : center[i];

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "color/bayer_lanes.h"
 #include "color/bayer_util.h"
 #include "color/preview_rows.h"
 
@@ -44,23 +45,23 @@ void rowRunsScalarT(const RowWindow<T>& window, const RowPlan& plan, std::size_t
         const auto own = static_cast<std::uint8_t>(c >> ownShift);
         switch ((u & 1) != 0 ? plan.phaseOdd : plan.phaseEven) {
             case PHASE_GREEN_RED_ROW:
-                red[u] = interpolated(10 * c + 8 * h1 - 2 * h2 - 2 * d + v2);
+                red[u] = interpolated(lanes::alongSum(c, h1, h2, d, v2));
                 green[u] = own;
-                blue[u] = interpolated(10 * c + 8 * v1 - 2 * v2 - 2 * d + h2);
+                blue[u] = interpolated(lanes::alongSum(c, v1, v2, d, h2));
                 break;
             case PHASE_GREEN_BLUE_ROW:
-                red[u] = interpolated(10 * c + 8 * v1 - 2 * v2 - 2 * d + h2);
+                red[u] = interpolated(lanes::alongSum(c, v1, v2, d, h2));
                 green[u] = own;
-                blue[u] = interpolated(10 * c + 8 * h1 - 2 * h2 - 2 * d + v2);
+                blue[u] = interpolated(lanes::alongSum(c, h1, h2, d, v2));
                 break;
             case PHASE_RED:
                 red[u] = own;
-                green[u] = interpolated(8 * c + 4 * (h1 + v1) - 2 * (h2 + v2));
-                blue[u] = interpolated(12 * c + 4 * d - 3 * (h2 + v2));
+                green[u] = interpolated(lanes::greenSum(c, h1, v1, h2, v2));
+                blue[u] = interpolated(lanes::oppositeSum(c, d, h2, v2));
                 break;
             case PHASE_BLUE:
-                red[u] = interpolated(12 * c + 4 * d - 3 * (h2 + v2));
-                green[u] = interpolated(8 * c + 4 * (h1 + v1) - 2 * (h2 + v2));
+                red[u] = interpolated(lanes::oppositeSum(c, d, h2, v2));
+                green[u] = interpolated(lanes::greenSum(c, h1, v1, h2, v2));
                 blue[u] = own;
                 break;
             default:
