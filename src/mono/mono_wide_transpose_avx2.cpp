@@ -129,31 +129,20 @@ QFK_AVX2 void avx2Body(const WideImage& image) {
     walk.plain(x, image.width, 0, image.height);
 }
 
-template <typename Bits>
-void avx2BySize(const WideImage& image) {
-    const bool up = image.rowOrder == RowOrder::BottomUp;
-    if (image.swapBytes) {
-        up ? avx2Body<Bits, true, RowOrder::BottomUp>(image)
-           : avx2Body<Bits, true, RowOrder::TopDown>(image);
-    } else {
-        up ? avx2Body<Bits, false, RowOrder::BottomUp>(image)
-           : avx2Body<Bits, false, RowOrder::TopDown>(image);
+// 2-byte samples have no tiles here (transposeWideAvx2 declines them).
+template <typename Bits, bool Swap, RowOrder Rows>
+struct Avx2Body {
+    static void run(const WideImage& image) {
+        if constexpr (sizeof(Bits) != 2) avx2Body<Bits, Swap, Rows>(image);
     }
-}
+};
 
 }  // namespace
 
 bool transposeWideAvx2(const WideImage& image) {
-    switch (image.sampleBytes) {
-        case 4:
-            avx2BySize<std::uint32_t>(image);
-            return true;
-        case 8:
-            avx2BySize<std::uint64_t>(image);
-            return true;
-        default:
-            return false;
-    }
+    if (image.sampleBytes != 4 && image.sampleBytes != 8) return false;
+    dispatchWide<Avx2Body>(image);
+    return true;
 }
 
 }  // namespace qovaframekit::mono

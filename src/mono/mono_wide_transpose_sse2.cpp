@@ -115,30 +115,6 @@ void fastBody(const WideImage& image) {
     walk.plain(x, image.width, 0, image.height);
 }
 
-template <template <typename, bool, RowOrder> class Body>
-void dispatch(const WideImage& image) {
-    auto bySize = [&image]<bool Swap, RowOrder Rows>() {
-        switch (image.sampleBytes) {
-            case 2:
-                return Body<std::uint16_t, Swap, Rows>::run(image);
-            case 4:
-                return Body<std::uint32_t, Swap, Rows>::run(image);
-            case 8:
-                return Body<std::uint64_t, Swap, Rows>::run(image);
-            default:
-                return;
-        }
-    };
-    const bool up = image.rowOrder == RowOrder::BottomUp;
-    if (image.swapBytes) {
-        up ? bySize.template operator()<true, RowOrder::BottomUp>()
-           : bySize.template operator()<true, RowOrder::TopDown>();
-    } else {
-        up ? bySize.template operator()<false, RowOrder::BottomUp>()
-           : bySize.template operator()<false, RowOrder::TopDown>();
-    }
-}
-
 template <typename Bits, bool Swap, RowOrder Rows>
 struct ScalarBody {
     static void run(const WideImage& image) { scalarBody<Bits, Swap, Rows>(image); }
@@ -151,7 +127,7 @@ struct FastBody {
 }  // namespace
 
 void transposeWideScalar(const WideImage& image) {
-    dispatch<ScalarBody>(image);
+    dispatchWide<ScalarBody>(image);
 }
 
 void transposeWideFast(const WideImage& image, simd::KernelSet set) {
@@ -161,7 +137,7 @@ void transposeWideFast(const WideImage& image, simd::KernelSet set) {
 #else
     (void)set;
 #endif
-    dispatch<FastBody>(image);
+    dispatchWide<FastBody>(image);
 }
 
 void transposeWideFast(const WideImage& image) {

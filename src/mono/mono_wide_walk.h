@@ -1,6 +1,7 @@
 // The walk both transposes of mono_wide_transpose.h share: the stored
-// row of an image row, the output column of an image column, and the plain
-// sample-by-sample copy of a rectangle (the edges of every fast path).
+// row of an image row, the output column of an image column, the plain
+// sample-by-sample copy of a rectangle (the edges of every fast path), and
+// the dispatch on sample size, byte swap and row order.
 #pragma once
 
 #include <cstddef>
@@ -51,5 +52,31 @@ struct WideWalk {
         }
     }
 };
+
+/// Body<Bits, Swap, Rows>::run(image) for the image's sample size (2, 4 or
+/// 8 bytes; nothing for any other), byte swap and row order.
+template <template <typename, bool, RowOrder> class Body>
+void dispatchWide(const WideImage& image) {
+    auto bySize = [&image]<bool Swap, RowOrder Rows>() {
+        switch (image.sampleBytes) {
+            case 2:
+                return Body<std::uint16_t, Swap, Rows>::run(image);
+            case 4:
+                return Body<std::uint32_t, Swap, Rows>::run(image);
+            case 8:
+                return Body<std::uint64_t, Swap, Rows>::run(image);
+            default:
+                return;
+        }
+    };
+    const bool up = image.rowOrder == RowOrder::BottomUp;
+    if (image.swapBytes) {
+        up ? bySize.template operator()<true, RowOrder::BottomUp>()
+           : bySize.template operator()<true, RowOrder::TopDown>();
+    } else {
+        up ? bySize.template operator()<false, RowOrder::BottomUp>()
+           : bySize.template operator()<false, RowOrder::TopDown>();
+    }
+}
 
 }  // namespace qovaframekit::mono
