@@ -120,14 +120,6 @@ QFK_AVX2_INLINE void tile32(const unsigned char* first, std::ptrdiff_t stride,
     }
 }
 
-// Row tiles of `Rows` down y0..y1-1 (y1 - y0 >= Rows); a remainder gets one
-// more tile that ends at y1 and writes some bytes a second time.
-template <std::int64_t Rows>
-QFK_AVX2_INLINE std::int64_t nextRowTile(std::int64_t y, std::int64_t y1) {
-    if (y + Rows == y1) return y1;
-    return y + 2 * Rows <= y1 ? y + Rows : y1 - Rows;
-}
-
 // The tile at column x, image row y, its stored rows read from `first` on
 // at `stride` bytes apart.
 template <std::size_t Layout>
@@ -142,19 +134,6 @@ QFK_AVX2_INLINE void tileAt(const unsigned char* first, std::ptrdiff_t stride,
         tile16<Layout>(first, stride, planes, area.height);
     else
         tile32<Layout>(first, stride, planes, area.height);
-}
-
-// A tile of the strip walk: strips left to right, each strip's row tiles
-// top to bottom.
-struct TilePosition {
-    std::int64_t x, y;
-};
-
-template <std::int64_t Rows, std::int64_t StripColumns>
-QFK_AVX2_INLINE TilePosition nextTile(TilePosition t, const BlockRange& range) {
-    const std::int64_t y = nextRowTile<Rows>(t.y, range.y1);
-    if (y < range.y1) return {t.x, y};
-    return {t.x + StripColumns, range.y0};
 }
 
 // Asks for the stored lines of the strip tile at `t` and, for frames held

@@ -161,25 +161,6 @@ QFK_AVX2_INLINE void prefetchStrip(const RowWalk& rows, std::int64_t x, std::int
     }
 }
 
-// Row tiles of 32 down y0..y1-1 (y1 - y0 >= 32); a remainder gets one
-// more tile that ends at y1 and writes some bytes a second time.
-QFK_AVX2_INLINE std::int64_t nextRowTile(std::int64_t y, std::int64_t y1) {
-    if (y + kTileRows == y1) return y1;
-    return y + 2 * kTileRows <= y1 ? y + kTileRows : y1 - kTileRows;
-}
-
-// A tile of the strip walk: strips left to right, each strip's row tiles
-// top to bottom.
-struct TilePosition {
-    std::int64_t x, y;
-};
-
-QFK_AVX2_INLINE TilePosition nextTile(TilePosition t, const BlockRange& range) {
-    const std::int64_t y = nextRowTile(t.y, range.y1);
-    if (y < range.y1) return {t.x, y};
-    return {t.x + kStripPixels, range.y0};
-}
-
 // The strips of a block, left to right, each strip's row tiles top to
 // bottom; in the blocked walk the lines of the tile kPrefetchTiles ahead
 // are asked for. One loop for each kind of strip (straight or staged), so
@@ -189,12 +170,14 @@ QFK_AVX2_INLINE void walkStrips(const RowWalk& rows, unsigned char* const (&plan
                                 const BlockArea& area, const BlockRange& range,
                                 std::int64_t stripsEnd, bool blocked, bool prefetchOutput) {
     TilePosition ahead{range.x0, range.y0};
-    for (int i = 0; i < kPrefetchTiles; ++i) ahead = nextTile(ahead, range);
-    for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd; t = nextTile(t, range)) {
+    for (int i = 0; i < kPrefetchTiles; ++i)
+        ahead = nextTile<kTileRows, kStripPixels>(ahead, range);
+    for (TilePosition t{range.x0, range.y0}; t.x < stripsEnd;
+         t = nextTile<kTileRows, kStripPixels>(t, range)) {
         if (blocked && ahead.x < stripsEnd) {
             prefetchStrip<PixelBytes>(rows, ahead.x, ahead.y, planes,
                                       ahead.x * area.height + ahead.y, area.height, prefetchOutput);
-            ahead = nextTile(ahead, range);
+            ahead = nextTile<kTileRows, kStripPixels>(ahead, range);
         }
         const std::int64_t at = t.x * area.height + t.y;
         if constexpr (Straight)
@@ -238,7 +221,7 @@ QFK_AVX2 void interleaved8Avx2(const RowWalk& rows, const PlaneTargets& targets,
         const std::int64_t tileEnd =
             PixelBytes == 4 ? range.x1 : std::min(range.x1, area.width - 2);
         for (; x + 4 <= tileEnd; x += 4) {
-            for (std::int64_t y = range.y0; y < range.y1; y = nextRowTile(y, range.y1)) {
+            for (std::int64_t y = range.y0; y < range.y1; y = nextRowTile<kTileRows>(y, range.y1)) {
                 const std::int64_t at = x * area.height + y;
                 tile4x32<PixelBytes, R, G, B>(rows.row(y) + x * PixelBytes, rows.stride, red + at,
                                               green + at, blue + at, area.height);
@@ -314,18 +297,6 @@ QFK_AVX2_INLINE void wideTile(const RowWalk& rows, const PlaneTargets& targets,
     wideChannel<BLsb, BMsb>(first, rows.stride, targets.plane[2] + at, columnBytes);
 }
 
-// Row tiles of 16 down y0..y1-1 (y1 - y0 >= 16), the last one overlapping.
-QFK_AVX2_INLINE std::int64_t nextWideRowTile(std::int64_t y, std::int64_t y1) {
-    if (y + kWideTileRows == y1) return y1;
-    return y + 2 * kWideTileRows <= y1 ? y + kWideTileRows : y1 - kWideTileRows;
-}
-
-QFK_AVX2_INLINE TilePosition nextWideTile(TilePosition t, const BlockRange& range) {
-    const std::int64_t y = nextWideRowTile(t.y, range.y1);
-    if (y < range.y1) return {t.x, y};
-    return {t.x + kWideTileColumns, range.y0};
-}
-
 }  // namespace
 
 template <int PixelBytes, int RLsb, int RMsb, int GLsb, int GMsb, int BLsb, int BMsb>
@@ -339,8 +310,10 @@ QFK_AVX2 void interleaved16Avx2(const RowWalk& rows, const PlaneTargets& targets
         // far apart).
         const std::int64_t tilesEnd = x + (range.x1 - x) / kWideTileColumns * kWideTileColumns;
         TilePosition ahead{x, range.y0};
-        ahead = nextWideTile(nextWideTile(ahead, range), range);
-        for (TilePosition t{x, range.y0}; t.x < tilesEnd; t = nextWideTile(t, range)) {
+        ahead = nextTile<kWideTileRows, kWideTileColumns>(
+            nextTile<kWideTileRows, kWideTileColumns>(ahead, range), range);
+        for (TilePosition t{x, range.y0}; t.x < tilesEnd;
+             t = nextTile<kWideTileRows, kWideTileColumns>(t, range)) {
             if (ahead.x < tilesEnd) {
                 const unsigned char* first = rows.row(ahead.y) + ahead.x * 6;
 #pragma GCC unroll 16
@@ -349,7 +322,7 @@ QFK_AVX2 void interleaved16Avx2(const RowWalk& rows, const PlaneTargets& targets
                     _mm_prefetch(row, _MM_HINT_T0);
                     _mm_prefetch(row + 47, _MM_HINT_T0);
                 }
-                ahead = nextWideTile(ahead, range);
+                ahead = nextTile<kWideTileRows, kWideTileColumns>(ahead, range);
             }
             wideTile<RLsb, RMsb, GLsb, GMsb, BLsb, BMsb>(rows, targets, area, t.x, t.y);
         }

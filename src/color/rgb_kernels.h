@@ -293,6 +293,30 @@ inline void interleaved16Tile(const unsigned char* firstRow, std::ptrdiff_t stri
 
 #endif  // QFK_X86_64
 
+/// The row tile after the one at `y`, in tiles of `Rows` rows down
+/// y0..y1-1 (y1 - y0 >= Rows); y1 after the last. A remainder gets one
+/// more tile that ends at y1 and writes some bytes a second time, as in
+/// forEachRowTile below.
+template <std::int64_t Rows>
+constexpr std::int64_t nextRowTile(std::int64_t y, std::int64_t y1) {
+    if (y + Rows == y1) return y1;
+    return y + 2 * Rows <= y1 ? y + Rows : y1 - Rows;
+}
+
+/// A tile of the AVX2 strip walks: strips left to right, each strip's row
+/// tiles top to bottom.
+struct TilePosition {
+    std::int64_t x, y;
+};
+
+/// The tile after `t` in that walk, for strips of `StripColumns` columns.
+template <std::int64_t Rows, std::int64_t StripColumns>
+constexpr TilePosition nextTile(TilePosition t, const BlockRange& range) {
+    const std::int64_t y = nextRowTile<Rows>(t.y, range.y1);
+    if (y < range.y1) return {t.x, y};
+    return {t.x + StripColumns, range.y0};
+}
+
 /// Runs `tile(y)` for tiles of `tileRows` image rows down y0..y1-1. A
 /// remainder shorter than a tile gets one more tile that ends at y1 and
 /// overlaps the one before (it writes the same bytes again); a block
