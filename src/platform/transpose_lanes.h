@@ -4,7 +4,7 @@
 //   simd::avx2   __m256i; every step works inside each 128-bit half, and
 //                these functions carry their own target (call them only
 //                from AVX2 code); the 32- and 64-bit unit transposes of
-//                whole registers cross the halves; with the tiles'
+//                whole registers cross the halves; also the tiles'
 //                two-row load and their unaligned 32-byte store
 // A lane set is a namespace with Vec, unpackLo/unpackHi of 8-, 16-, 32-
 // and 64-bit units and 16-bit shifts; the steps are included into each.
@@ -130,19 +130,6 @@ QFK_LANES_FN void transpose8x8Dwords(Vec (&r)[8]) {
     r[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
 }
 
-// 16 bytes at `low` and 16 at `high` as the low and high half: two rows
-// of a tile side by side, for the in-half transposes above.
-QFK_LANES_FN Vec loadHalves(const unsigned char* low, const unsigned char* high) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
-}
-
-// 32 bytes to `p`, unaligned.
-QFK_LANES_FN void store32(unsigned char* p, Vec v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
 // 4 x 4 64-bit units, the same way.
 QFK_LANES_FN void transpose4x4Qwords(Vec (&r)[4]) {
     const __m256i a0 = _mm256_unpacklo_epi64(r[0], r[1]);  // a0 b0 | a2 b2
@@ -153,6 +140,19 @@ QFK_LANES_FN void transpose4x4Qwords(Vec (&r)[4]) {
     r[1] = _mm256_permute2x128_si256(a1, a3, 0x20);
     r[2] = _mm256_permute2x128_si256(a0, a2, 0x31);
     r[3] = _mm256_permute2x128_si256(a1, a3, 0x31);
+}
+
+// 16 bytes at `low` and 16 at `high` as the low and high half: two rows
+// of a tile side by side, as the in-half transposes take them.
+QFK_LANES_FN Vec loadHalves(const unsigned char* low, const unsigned char* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// 32 bytes to `p`, unaligned.
+QFK_LANES_FN void store32(unsigned char* p, Vec v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 #undef QFK_LANES_FN
